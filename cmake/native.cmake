@@ -1,0 +1,43 @@
+# The module's sources on Linux against the simulated Win32, under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(ZARLO_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+add_library(win32_sim STATIC platform/sim/win32_sim.cpp)
+target_include_directories(win32_sim PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_options(win32_sim PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra -Werror)
+target_link_options(win32_sim PUBLIC ${ZARLO_SANITIZERS})
+
+add_library(zarlo_native STATIC ${ZARLO_SOURCES})
+target_compile_options(zarlo_native PRIVATE ${ZARLO_MODULE_FLAGS} ${ZARLO_SANITIZERS})
+target_link_libraries(zarlo_native PUBLIC win32_sim)
+
+add_executable(zarlo_tests
+    tests/protocol/dispatch_test.cpp
+    tests/protocol/response_test.cpp
+    tests/pairing/command_test.cpp
+    tests/pairing/window_pair_test.cpp
+    tests/pairing/follow_hook_test.cpp
+    tests/module/entry_points_test.cpp
+)
+target_include_directories(zarlo_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(zarlo_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
+target_link_libraries(zarlo_tests PRIVATE zarlo_native GTest::gtest GTest::gtest_main)
+gtest_discover_tests(zarlo_tests DISCOVERY_MODE PRE_TEST)
+
+foreach(part fuzz bench)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/native.cmake)
+        include(${PROJECT_SOURCE_DIR}/${part}/native.cmake)
+    endif()
+endforeach()
+
+# The parser on its own, with a dispatch of the test's that records what the
+# parser hands on.
+add_executable(parser_tests tests/protocol/parser_test.cpp protocol/parser.cpp
+                            protocol/parsed_request.cpp)
+target_include_directories(parser_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(parser_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
+target_link_libraries(parser_tests PRIVATE win32_sim GTest::gtest GTest::gtest_main)
+gtest_discover_tests(parser_tests DISCOVERY_MODE PRE_TEST)

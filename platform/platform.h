@@ -1,0 +1,37 @@
+// The module's one door to the platform: the real Win32 API on Windows, our
+// simulation of the part of it that the module uses everywhere else.
+#ifndef ZARLO_PLATFORM_H
+#define ZARLO_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include "platform/sim/win32_sim.h"
+#endif
+
+// Scratch memory comes from the process heap, which needs no run-time library
+// start-up and is there for every exported function. A table of zero entries
+// still asks for one byte, so that a null answer always means failure.
+static inline void* scratch_alloc(size_t bytes) {
+    return HeapAlloc(GetProcessHeap(), 0, bytes != 0 ? bytes : 1);
+}
+
+static inline void scratch_free(void* block) {
+    HeapFree(GetProcessHeap(), 0, block);
+}
+
+// A table of `entries` entries, or null when it cannot be had, a size that does
+// not fit the address space included.
+static inline void* scratch_table(uint32_t entries, size_t entry_size) {
+    if (entries > SIZE_MAX / entry_size) return NULL;
+    return scratch_alloc((size_t)entries * entry_size);
+}
+
+#endif

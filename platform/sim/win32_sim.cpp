@@ -1,0 +1,407 @@
+#include "platform/sim/win32_sim.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+SimAllocator sim_global_memory;
+SimAllocator sim_heap_memory;
+
+namespace {
+
+struct Window {
+    HWND handle;
+    DWORD thread_id;
+    RECT rect;
+};
+
+struct Hook {
+    HHOOK handle;
+    HOOKPROC procedure;
+    DWORD thread_id;  // 0: every thread
+};
+
+// Heap-allocated on first use so that the simulation, like the module, has no
+// static objects with constructors or destructors.
+struct World {
+    std::unordered_set<void*> global_blocks;
+    std::unordered_set<void*> heap_blocks;
+    std::vector<Window> z_order;  // index 0 is the top
+    std::vector<Hook> hooks;      // newest last
+    std::vector<SimCall> log;
+    uintptr_t next_window = 0x10000;
+    uintptr_t next_hook = 0x2000;
+    DWORD last_error = 0;
+    int refuse_hooks = 0;
+    DWORD refuse_unhooks = 0;
+    LRESULT chain_result = 0;
+    size_t deliveries = 0;
+};
+
+World* world_record;
+
+World& world() {
+    if (!world_record) world_record = new World;
+    return *world_record;
+}
+
+bool refuses_next(SimAllocator& allocator, SIZE_T bytes) {
+    allocator.allocations++;
+    bool refused = bytes > SIM_LARGEST_BLOCK || (bytes == 0 && allocator.refuse_empty) ||
+                   (allocator.fail_at != 0 &&
+                    (allocator.allocations == allocator.fail_at ||
+                     (allocator.fail_onward && allocator.allocations > allocator.fail_at)));
+    if (refused) allocator.refused++;
+    return refused;
+}
+
+void* allocate(SimAllocator& allocator, std::unordered_set<void*>& live, SIZE_T bytes) {
+    if (refuses_next(allocator, bytes)) return NULL;
+    void* block = malloc(bytes != 0 ? bytes : 1);
+    if (!block) return NULL;
+    live.insert(block);
+    allocator.live++;
+    return block;
+}
+
+bool release(SimAllocator& allocator, std::unordered_set<void*>& live, void* block) {
+    if (live.erase(block) == 0) {
+        allocator.bad_releases++;
+        return false;
+    }
+    free(block);
+    allocator.live--;
+    return true;
+}
+
+int find_window(HWND handle) {
+    std::vector<Window>& windows = world().z_order;
+    for (size_t i = 0; i < windows.size(); i++)
+        if (windows[i].handle == handle) return (int)i;
+    return -1;
+}
+
+int find_hook(HHOOK handle) {
+    std::vector<Hook>& hooks = world().hooks;
+    for (size_t i = 0; i < hooks.size(); i++)
+        if (hooks[i].handle == handle) return (int)i;
+    return -1;
+}
+
+SimCall& log_call(SimCallKind kind) {
+    SimCall call = {};
+    call.kind = kind;
+    world().log.push_back(call);
+    return world().log.back();
+}
+
+bool hooks_thread(const Hook& hook, DWORD thread_id) {
+    return hook.thread_id == 0 || hook.thread_id == thread_id;
+}
+
+// Calls the newest hook of `thread_id` older than position `below` (exclusive),
+// or answers the chain's end result.
+LRESULT call_hooks_below(size_t below, DWORD thread_id, int code, WPARAM wParam, LPARAM lParam) {
+    std::vector<Hook>& hooks = world().hooks;
+    for (size_t i = below; i-- > 0;) {
+        if (hooks_thread(hooks[i], thread_id)) {
+            HOOKPROC procedure = hooks[i].procedure;
+            return procedure(code, wParam, lParam);
+        }
+    }
+    return world().chain_result;
+}
+
+// The thread whose message is being handled, for CallNextHookEx to find the
+// rest of the chain. Nested deliveries restore it on the way out.
+DWORD delivering_thread;
+
+void deliver(HWND window, UINT message, LPARAM message_lParam) {
+    int index = find_window(window);
+    if (index < 0) return;
+    CWPRETSTRUCT handled = {};
+    handled.lParam = message_lParam;
+    handled.message = message;
+    handled.hwnd = window;
+    DWORD outer_thread = delivering_thread;
+    delivering_thread = world().z_order[(size_t)index].thread_id;
+    bool any = false;
+    for (const Hook& hook : world().hooks) any = any || hooks_thread(hook, delivering_thread);
+    if (any) {
+        world().deliveries++;
+        call_hooks_below(world().hooks.size(), delivering_thread, HC_ACTION, 0, (LPARAM)&handled);
+    }
+    delivering_thread = outer_thread;
+}
+
+}  // namespace
+
+// ---- Memory ----
+
+HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
+    return allocate(sim_global_memory, world().global_blocks, bytes);
+}
+
+HGLOBAL GlobalFree(HGLOBAL block) {
+    return release(sim_global_memory, world().global_blocks, block) ? NULL : block;
+}
+
+HANDLE GetProcessHeap(void) {
+    return (HANDLE)&sim_heap_memory;
+}
+
+LPVOID HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes) {
+    if (heap != GetProcessHeap()) return NULL;
+    return allocate(sim_heap_memory, world().heap_blocks, bytes);
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
+    if (heap != GetProcessHeap()) return FALSE;
+    return release(sim_heap_memory, world().heap_blocks, block) ? TRUE : FALSE;
+}
+
+DWORD GetLastError(void) {
+    return world().last_error;
+}
+
+void SetLastError(DWORD error) {
+    world().last_error = error;
+}
+
+// ---- Windows ----
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id) {
+    SimCall& call = log_call(SimGetWindowThreadProcessId);
+    call.window = window;
+    int index = find_window(window);
+    if (index < 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    call.succeeded = TRUE;
+    if (process_id) *process_id = 1;
+    return world().z_order[(size_t)index].thread_id;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+    SimCall& call = log_call(SimGetWindowRect);
+    call.window = window;
+    int index = find_window(window);
+    if (index < 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = world().z_order[(size_t)index].rect;
+    call.succeeded = TRUE;
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+    {
+        SimCall& call = log_call(SimSetWindowPos);
+        call.window = window;
+        call.insert_after = insert_after;
+        call.x = x;
+        call.y = y;
+        call.cx = cx;
+        call.cy = cy;
+        call.flags = flags;
+    }
+    size_t call_index = world().log.size() - 1;
+    std::vector<Window>& windows = world().z_order;
+    int index = find_window(window);
+    bool restack = !(flags & SWP_NOZORDER) && insert_after != window;
+    if (index < 0 || (restack && insert_after != HWND_TOP && insert_after != HWND_BOTTOM &&
+                      find_window(insert_after) < 0)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    world().log[call_index].succeeded = TRUE;
+
+    Window moved = windows[(size_t)index];
+    RECT before = moved.rect;
+    if (!(flags & SWP_NOMOVE)) {
+        moved.rect.right = x + (before.right - before.left);
+        moved.rect.bottom = y + (before.bottom - before.top);
+        moved.rect.left = x;
+        moved.rect.top = y;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        moved.rect.right = moved.rect.left + cx;
+        moved.rect.bottom = moved.rect.top + cy;
+    }
+    windows[(size_t)index] = moved;
+    bool changed = before.left != moved.rect.left || before.top != moved.rect.top ||
+                   before.right != moved.rect.right || before.bottom != moved.rect.bottom;
+
+    if (restack) {
+        windows.erase(windows.begin() + index);
+        size_t place = 0;
+        if (insert_after == HWND_BOTTOM)
+            place = windows.size();
+        else if (insert_after != HWND_TOP)
+            place = (size_t)find_window(insert_after) + 1;
+        windows.insert(windows.begin() + (long)place, moved);
+        changed = changed || place != (size_t)index;
+    }
+
+    if (changed) {
+        WINDOWPOS position = {window, insert_after, x, y, cx, cy, flags};
+        deliver(window, WM_WINDOWPOSCHANGED, (LPARAM)&position);
+    }
+    return TRUE;
+}
+
+// ---- Hooks ----
+
+HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread_id) {
+    SimCall& call = log_call(SimSetWindowsHookExA);
+    call.hook_kind = kind;
+    call.thread_id = thread_id;
+    call.module = module;
+    if (world().refuse_hooks || kind != WH_CALLWNDPROCRET || !procedure) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return NULL;
+    }
+    Hook hook = {(HHOOK)world().next_hook, procedure, thread_id};
+    world().next_hook += 4;
+    world().hooks.push_back(hook);
+    call.hook = hook.handle;
+    call.succeeded = TRUE;
+    return hook.handle;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+    SimCall& call = log_call(SimUnhookWindowsHookEx);
+    call.hook = hook;
+    if (world().refuse_unhooks) {
+        SetLastError(world().refuse_unhooks);
+        return FALSE;
+    }
+    int index = find_hook(hook);
+    if (index < 0) {
+        SetLastError(ERROR_INVALID_HOOK_HANDLE);
+        return FALSE;
+    }
+    world().hooks.erase(world().hooks.begin() + index);
+    call.succeeded = TRUE;
+    return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+    SimCall& call = log_call(SimCallNextHookEx);
+    call.hook = hook;
+    call.code = code;
+    call.succeeded = TRUE;
+    // As on the real system the handle only locates the caller in the chain;
+    // an unknown one (or none) passes to the end of the chain.
+    int index = find_hook(hook);
+    if (index < 0) return world().chain_result;
+    return call_hooks_below((size_t)index, delivering_thread, code, wParam, lParam);
+}
+
+// ---- Test controls ----
+
+void sim_reset(void) {
+    World& state = world();
+    for (void* block : state.global_blocks) free(block);
+    for (void* block : state.heap_blocks) free(block);
+    delete world_record;
+    world_record = NULL;
+    sim_global_memory = SimAllocator();
+    sim_heap_memory = SimAllocator();
+    delivering_thread = 0;
+}
+
+size_t sim_call_count(void) {
+    return world().log.size();
+}
+
+const SimCall* sim_call(size_t index) {
+    return index < world().log.size() ? &world().log[index] : NULL;
+}
+
+size_t sim_count_calls(SimCallKind kind) {
+    size_t count = 0;
+    for (const SimCall& call : world().log) count += call.kind == kind;
+    return count;
+}
+
+void sim_clear_log(void) {
+    world().log.clear();
+}
+
+HWND sim_create_window(DWORD thread_id, int left, int top, int width, int height) {
+    Window window = {(HWND)world().next_window, thread_id, {left, top, left + width, top + height}};
+    world().next_window += 4;
+    world().z_order.insert(world().z_order.begin(), window);
+    return window.handle;
+}
+
+void sim_destroy_window(HWND window) {
+    int index = find_window(window);
+    if (index >= 0) world().z_order.erase(world().z_order.begin() + index);
+}
+
+int sim_window_exists(HWND window) {
+    return find_window(window) >= 0;
+}
+
+RECT sim_window_rect(HWND window) {
+    int index = find_window(window);
+    RECT none = {0, 0, 0, 0};
+    return index < 0 ? none : world().z_order[(size_t)index].rect;
+}
+
+int sim_z_index(HWND window) {
+    return find_window(window);
+}
+
+HWND sim_window_behind(HWND window) {
+    int index = find_window(window);
+    if (index < 0 || (size_t)index + 1 >= world().z_order.size()) return NULL;
+    return world().z_order[(size_t)index + 1].handle;
+}
+
+void sim_send_message(HWND window, UINT message) {
+    deliver(window, message, 0);
+}
+
+void sim_end_thread(DWORD thread_id) {
+    std::vector<Window>& windows = world().z_order;
+    windows.erase(std::remove_if(windows.begin(), windows.end(),
+                                 [thread_id](const Window& w) { return w.thread_id == thread_id; }),
+                  windows.end());
+    std::vector<Hook>& hooks = world().hooks;
+    hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
+                               [thread_id](const Hook& h) { return h.thread_id == thread_id; }),
+                hooks.end());
+}
+
+size_t sim_live_hooks(void) {
+    return world().hooks.size();
+}
+
+size_t sim_hooks_on_thread(DWORD thread_id) {
+    size_t count = 0;
+    for (const Hook& hook : world().hooks) count += hook.thread_id == thread_id;
+    return count;
+}
+
+size_t sim_hook_deliveries(void) {
+    return world().deliveries;
+}
+
+void sim_refuse_hooks(int refuse) {
+    world().refuse_hooks = refuse;
+}
+
+void sim_refuse_unhooks(DWORD error) {
+    world().refuse_unhooks = error;
+}
+
+void sim_set_chain_result(LRESULT result) {
+    world().chain_result = result;
+}

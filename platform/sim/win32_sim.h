@@ -1,0 +1,191 @@
+// A small simulated Win32: the types, constants and calls that the module uses,
+// with the behaviour it relies on, plus controls for tests (the sim_ names).
+//
+// What it models:
+// - global memory blocks and the process heap, each counting live blocks and
+//   able to refuse the N-th allocation (or every one from the N-th on);
+// - windows as records with a rectangle, an owning thread and a place in one
+//   z-order list (index 0 is the top);
+// - WH_CALLWNDPROCRET hooks per thread. A message handled by a window is
+//   handed to the hooks of its thread at once, newest hook first, each passing
+//   on through CallNextHookEx. SetWindowPos delivers WM_WINDOWPOSCHANGED this
+//   way when it changed something, so a hook procedure that moves windows is
+//   re-entered exactly as on the real system;
+// - a log of every window-management and hook call.
+#ifndef ZARLO_WIN32_SIM_H
+#define ZARLO_WIN32_SIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define WINAPI
+#define CALLBACK
+#define __cdecl
+
+typedef int BOOL;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef size_t SIZE_T;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef void* HANDLE;
+typedef void* HGLOBAL;
+typedef void* LPVOID;
+typedef struct HINSTANCE__* HINSTANCE;
+typedef struct HWND__* HWND;
+typedef struct HHOOK__* HHOOK;
+
+typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
+
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT;
+
+typedef struct tagCWPRETSTRUCT {
+    LRESULT lResult;
+    LPARAM lParam;
+    WPARAM wParam;
+    UINT message;
+    HWND hwnd;
+} CWPRETSTRUCT;
+
+typedef struct tagWINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+} WINDOWPOS;
+
+#define TRUE 1
+#define FALSE 0
+
+#define GMEM_FIXED 0x0000u
+
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+#define WH_CALLWNDPROCRET 12
+#define HC_ACTION 0
+
+#define WM_NULL 0x0000u
+#define WM_WINDOWPOSCHANGED 0x0047u
+
+#define SWP_NOSIZE 0x0001u
+#define SWP_NOMOVE 0x0002u
+#define SWP_NOZORDER 0x0004u
+#define SWP_NOACTIVATE 0x0010u
+#define SWP_ASYNCWINDOWPOS 0x4000u
+
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_INVALID_WINDOW_HANDLE 1400u
+#define ERROR_INVALID_HOOK_HANDLE 1404u
+
+// The platform calls.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL GlobalFree(HGLOBAL block);
+HANDLE GetProcessHeap(void);
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+DWORD GetLastError(void);
+void SetLastError(DWORD error);
+DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id);
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread_id);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+
+// ---- Test controls ----
+
+// One allocator's counters and fault switch. The allocation numbered
+// fail_at (counting from 1 since the last reset) is refused, and with
+// fail_onward every one after it too; fail_at 0 refuses nothing.
+typedef struct SimAllocator {
+    uint32_t allocations;  // attempts, refused ones included
+    uint32_t refused;
+    uint32_t fail_at;
+    int fail_onward;
+    int refuse_empty;      // refuse blocks of zero bytes, as some allocators do
+    int32_t live;          // blocks allocated and not yet released
+    uint32_t bad_releases; // releases of a block that is not live
+} SimAllocator;
+
+extern SimAllocator sim_global_memory;  // GlobalAlloc / GlobalFree
+extern SimAllocator sim_heap_memory;    // HeapAlloc / HeapFree
+
+// Blocks larger than a 32-bit process could ever get are refused.
+#define SIM_LARGEST_BLOCK ((SIZE_T)0x7FFFFFFF)
+
+typedef enum SimCallKind {
+    SimGetWindowThreadProcessId,
+    SimGetWindowRect,
+    SimSetWindowPos,
+    SimSetWindowsHookExA,
+    SimUnhookWindowsHookEx,
+    SimCallNextHookEx,
+} SimCallKind;
+
+typedef struct SimCall {
+    SimCallKind kind;
+    HWND window;        // the window asked about or moved
+    HWND insert_after;  // SetWindowPos
+    int x, y, cx, cy;   // SetWindowPos
+    UINT flags;         // SetWindowPos
+    DWORD thread_id;    // SetWindowsHookExA
+    int hook_kind;      // SetWindowsHookExA
+    HINSTANCE module;   // SetWindowsHookExA
+    HHOOK hook;         // the hook handle passed or returned
+    int code;           // CallNextHookEx
+    BOOL succeeded;     // the call's own verdict
+} SimCall;
+
+// Forget every window, hook, logged call and counter; switches off.
+void sim_reset(void);
+
+// Calls logged since the last reset or sim_clear_log, in order.
+size_t sim_call_count(void);
+const SimCall* sim_call(size_t index);
+size_t sim_count_calls(SimCallKind kind);
+void sim_clear_log(void);
+
+// Windows. A new window goes on top of the z-order.
+HWND sim_create_window(DWORD thread_id, int left, int top, int width, int height);
+void sim_destroy_window(HWND window);
+int sim_window_exists(HWND window);
+RECT sim_window_rect(HWND window);
+// Place in the z-order, 0 for the top; -1 for a handle that names no window.
+int sim_z_index(HWND window);
+// The window directly behind `window`, null at the bottom.
+HWND sim_window_behind(HWND window);
+// Hands a message that `window` has handled to the hooks of its thread.
+void sim_send_message(HWND window, UINT message);
+// A thread that ends loses its windows and its hooks.
+void sim_end_thread(DWORD thread_id);
+
+// Hooks.
+size_t sim_live_hooks(void);
+size_t sim_hooks_on_thread(DWORD thread_id);
+// How many times hook procedures were called by the system (not through
+// CallNextHookEx).
+size_t sim_hook_deliveries(void);
+// While set, SetWindowsHookExA answers null.
+void sim_refuse_hooks(int refuse);
+// While non-zero, UnhookWindowsHookEx fails with this error code.
+void sim_refuse_unhooks(DWORD error);
+// What CallNextHookEx answers when no older hook is left to call.
+void sim_set_chain_result(LRESULT result);
+
+#endif

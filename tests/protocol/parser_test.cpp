@@ -1,0 +1,323 @@
+// The splitter, the break test, header collection and find_header. This
+// program links the parser without dispatch: its own dispatch_request below
+// records what the parser hands on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/request.h"
+
+namespace {
+
+struct Header {
+    std::string name;
+    std::string value;
+    bool operator==(const Header& other) const {
+        return name == other.name && value == other.value;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Header& header) {
+    return out << '{' << testing::PrintToString(header.name) << ", "
+               << testing::PrintToString(header.value) << '}';
+}
+
+// What dispatch_request saw of the last request.
+struct Seen {
+    int dispatches = 0;
+    std::string request_line;
+    std::vector<Header> headers;
+    std::vector<std::pair<std::string, const char*>> lookups;  // name asked, answer
+    std::vector<std::string> names_to_look_up;
+} seen;
+
+}  // namespace
+
+HGLOBAL dispatch_request(ParsedRequest* parsed, LONG*) {
+    seen.dispatches++;
+    seen.request_line = parsed->request_line;
+    seen.headers.clear();
+    for (int32_t i = 0; i < parsed->header_count; i++)
+        seen.headers.push_back({parsed->header_names[i], parsed->header_values[i]});
+    for (const std::string& name : seen.names_to_look_up)
+        seen.lookups.push_back({name, find_header(parsed, name.c_str())});
+    return (HGLOBAL)&seen;
+}
+
+namespace {
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim_reset();
+        seen = Seen();
+    }
+    void TearDown() override {
+        EXPECT_EQ(sim_heap_memory.live, 0) << "a table was not released";
+        EXPECT_EQ(sim_heap_memory.bad_releases, 0u);
+        sim_reset();
+    }
+
+    // Runs the parser as the request driver does; `text` gets the NUL that
+    // the scratch text carries after its bytes.
+    int32_t parse(std::string bytes) {
+        text = bytes;
+        text.push_back('\0');
+        LONG length = (LONG)bytes.size();
+        RequestContext context = {&length, NULL};
+        int32_t result = split_message(&text[0], (uint32_t)bytes.size(), crlf_break,
+                                       collect_headers, &context);
+        response = context.response;
+        return result;
+    }
+
+    std::string text;
+    HGLOBAL response = NULL;
+};
+
+// ---- crlf_break ----
+
+struct BreakCase {
+    const char* text;
+    uint32_t length;
+    uint32_t position;
+    int32_t result;
+    uint32_t width;
+};
+
+TEST(CrlfBreak, AnswersEachPositionByTheTable) {
+    const BreakCase cases[] = {
+        {"a\r\nb", 4, 1, 1, 2},  // a pair
+        {"a\r\nb", 4, 0, 0, 1},  // an ordinary byte
+        {"a\r\nb", 4, 2, 0, 1},  // an LF that the scan lands on
+        {"a\r\nb", 4, 4, 1, 1},  // the end of the text ends the last line
+        {"", 0, 0, 1, 1},        // the empty text is one empty line
+        {"a\r", 2, 1, 0, 1},     // a CR in the last byte: no pair fits
+        {"a\rb", 3, 1, 0, 1},    // a CR without LF
+        {"a\nb", 3, 1, 0, 1},    // an LF without CR
+        {"\r\n", 2, 0, 1, 2},    // a pair that ends the text
+        {"\r\n", 2, 2, 1, 1},    // and the empty line after it
+        {"\r\r\n", 3, 0, 0, 1},  // CR CR LF: the first CR belongs to the line
+        {"\r\r\n", 3, 1, 1, 2},
+        {"ab", 2, 1, 0, 1},      // the last byte of a text not ended by CR LF
+    };
+    for (const BreakCase& c : cases) {
+        uint32_t width = 0;
+        EXPECT_EQ(crlf_break(c.text, c.length, c.position, &width), c.result)
+            << testing::PrintToString(std::string(c.text, c.length)) << " at " << c.position;
+        EXPECT_EQ(width, c.width) << testing::PrintToString(std::string(c.text, c.length))
+                                  << " at " << c.position;
+    }
+}
+
+TEST(CrlfBreak, NeverReadsPastLengthForAPair) {
+    // The byte after the text would form a pair if it were read.
+    const char text[] = {'a', '\r', '\n'};
+    uint32_t width = 0;
+    EXPECT_EQ(crlf_break(text, 2, 1, &width), 0);
+    EXPECT_EQ(width, 1u);
+}
+
+// ---- split_message ----
+
+struct RecordedLines {
+    int calls = 0;
+    std::vector<std::string> lines;
+};
+
+int32_t record_lines(int32_t line_count, char** line_starts, const uint32_t* line_lengths,
+                     void* context) {
+    RecordedLines* recorded = static_cast<RecordedLines*>(context);
+    recorded->calls++;
+    for (int32_t i = 0; i < line_count; i++)
+        recorded->lines.emplace_back(line_starts[i], line_lengths[i]);
+    return 42;
+}
+
+std::vector<std::string> split_lines(const std::string& bytes) {
+    std::string text = bytes + '\0';
+    RecordedLines recorded;
+    EXPECT_EQ(split_message(&text[0], (uint32_t)bytes.size(), crlf_break, record_lines, &recorded),
+              42);
+    EXPECT_EQ(recorded.calls, 1);
+    EXPECT_EQ(text, bytes + '\0') << "the splitter changed the text";
+    return recorded.lines;
+}
+
+TEST_F(ParserTest, SplitsLinesAtCrLfAndAtTheEnd) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        std::string text;
+        Lines lines;
+    } cases[] = {
+        {"", {""}},
+        {"\r\n", {"", ""}},
+        {"GET Version SAORI/1.0\r\n\r\n", {"GET Version SAORI/1.0", "", ""}},
+        {"EXECUTE SAORI/1.0\r\nA: 1\r\nB: 2\r\n\r\n", {"EXECUTE SAORI/1.0", "A: 1", "B: 2", "", ""}},
+        {"a\rb\nc\r\n", {"a\rb\nc", ""}},
+        {"a\r\r\nb", {"a\r", "b"}},
+        {"last line", {"last line"}},
+        {"a\r\nb\r", {"a", "b\r"}},
+        {"a\r\n\n", {"a", "\n"}},
+        {std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
+        {"\r\n\r\n\r\n", {"", "", "", ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << testing::PrintToString(c.text);
+}
+
+// A break test of another shape: lines end at ';' and at the end.
+int32_t semicolon_break(const char* text, uint32_t length, uint32_t position, uint32_t* width_out) {
+    *width_out = 1;
+    return position == length || text[position] == ';';
+}
+
+TEST_F(ParserTest, SplitterTakesAnyBreakTest) {
+    std::string text = "one;two;;three";
+    text.push_back('\0');
+    RecordedLines recorded;
+    EXPECT_EQ(split_message(&text[0], 14, semicolon_break, record_lines, &recorded), 42);
+    EXPECT_EQ(recorded.lines, (std::vector<std::string>{"one", "two", "", "three"}));
+}
+
+TEST_F(ParserTest, SplitterAnswersMinusOneWhenALineTableCannotBeHad) {
+    for (uint32_t nth : {1u, 2u}) {
+        std::string text = "GET Version SAORI/1.0\r\n\r\n";
+        RecordedLines recorded;
+        sim_heap_memory.fail_at = sim_heap_memory.allocations + nth;
+        EXPECT_EQ(split_message(&text[0], (uint32_t)text.size() - 1, crlf_break, record_lines,
+                                &recorded),
+                  -1)
+            << "allocation " << nth << " refused";
+        EXPECT_EQ(recorded.calls, 0);
+        EXPECT_EQ(sim_heap_memory.live, 0) << "the table that was obtained must be released";
+        sim_heap_memory.fail_at = 0;
+    }
+}
+
+// ---- collect_headers ----
+
+TEST_F(ParserTest, CollectsHeadersByTheTable) {
+    using Headers = std::vector<Header>;
+    const struct {
+        std::string text;
+        std::string request_line;
+        Headers headers;
+    } cases[] = {
+        {"", "", {}},
+        {"\r\n", "", {}},
+        {"GET Version SAORI/1.0\r\n\r\n", "GET Version SAORI/1.0", {}},
+        {"EXECUTE SAORI/1.0\r\nCharset: UTF-8\r\nArgument0: hwnd\r\n\r\n",
+         "EXECUTE SAORI/1.0",
+         {{"Charset", "UTF-8"}, {"Argument0", "hwnd"}}},
+        // A line without a colon yields nothing; the next one takes the next entry.
+        {"R\r\nno colon here\r\nA: 1\r\n\r\n", "R", {{"A", "1"}}},
+        // An empty name.
+        {"R\r\n: value\r\n\r\n", "R", {{"", "value"}}},
+        // Repeated names keep request order.
+        {"R\r\nA: 1\r\nA: 2\r\n\r\n", "R", {{"A", "1"}, {"A", "2"}}},
+        // Only spaces are skipped: a tab starts the value.
+        {"R\r\nA:\tx\r\n\r\n", "R", {{"A", "\tx"}}},
+        {"R\r\nA:    \r\nB:\r\n\r\n", "R", {{"A", ""}, {"B", ""}}},
+        // Blanks before the colon, and before the name, belong to the name.
+        {"R\r\nArgument0 : hwnd\r\n  B: 2\r\n\r\n", "R", {{"Argument0 ", "hwnd"}, {"  B", "2"}}},
+        // Further colons and trailing blanks belong to the value.
+        {"R\r\nA: b: c: \r\n\r\n", "R", {{"A", "b: c: "}}},
+        // Lines after the blank line are headers like any other.
+        {"R\r\nA: 1\r\n\r\nB: 2\r\n", "R", {{"A", "1"}, {"B", "2"}}},
+        // A lone CR or LF is part of the value.
+        {"R\r\nA: x\ry\nz\r\n\r\n", "R", {{"A", "x\ry\nz"}}},
+        // The request line never yields a header.
+        {"EXECUTE: SAORI/1.0\r\n\r\n", "EXECUTE: SAORI/1.0", {}},
+        // A last header line without CR LF keeps all its bytes.
+        {"R\r\nA: tail", "R", {{"A", "tail"}}},
+        // A NUL inside a line: the colon search looks past it; texts end there.
+        {std::string("R\r\nA\0B: v\r\nC: x\0y\r\n\r\n", 21), "R", {{"A", "v"}, {"C", "x"}}},
+        {std::string("R\0S\r\n\r\n", 7), "R", {}},
+    };
+    for (const auto& c : cases) {
+        seen = Seen();
+        ASSERT_EQ(parse(c.text), 0) << testing::PrintToString(c.text);
+        EXPECT_EQ(seen.dispatches, 1);
+        EXPECT_EQ(seen.request_line, c.request_line) << testing::PrintToString(c.text);
+        EXPECT_EQ(seen.headers, c.headers) << testing::PrintToString(c.text);
+        EXPECT_EQ(response, (HGLOBAL)&seen) << "the context keeps what dispatch answered";
+    }
+}
+
+TEST_F(ParserTest, CutsTheTextInPlace) {
+    ASSERT_EQ(parse("R\r\nA:  v\r\nno colon\r\n\r\n"), 0);
+    const char cut[] = "R\0\nA\0  v\0\nno colon\r\n\r\n";  // and the scratch text's own NUL
+    EXPECT_EQ(text, std::string(cut, sizeof cut));
+}
+
+TEST_F(ParserTest, HeaderTablesThatCannotBeHadStopTheRequestBeforeDispatch) {
+    // Allocations in order: two line tables, then two header tables.
+    for (uint32_t nth : {3u, 4u}) {
+        seen = Seen();
+        sim_heap_memory.fail_at = sim_heap_memory.allocations + nth;
+        EXPECT_EQ(parse("EXECUTE SAORI/1.0\r\nArgument0: zarlo\r\n\r\n"), -1) << nth;
+        EXPECT_EQ(seen.dispatches, 0);
+        EXPECT_EQ(response, nullptr) << "the context's response stays untouched";
+        EXPECT_EQ(sim_heap_memory.live, 0);
+        sim_heap_memory.fail_at = 0;
+    }
+}
+
+TEST_F(ParserTest, AOneLineRequestGetsEmptyHeaderTablesEvenWhereZeroBytesCannotBeHad) {
+    // A one-line request asks for tables of zero entries; they are no failure.
+    sim_heap_memory.refuse_empty = 1;
+    ASSERT_EQ(parse("GET Version SAORI/1.0"), 0);
+    EXPECT_EQ(seen.dispatches, 1);
+    EXPECT_TRUE(seen.headers.empty());
+    EXPECT_EQ(sim_heap_memory.allocations, 4u);
+}
+
+TEST_F(ParserTest, AWellFormedRequestWithKHeadersHasKPlusThreeLines) {
+    for (int k : {0, 1, 5, 40}) {
+        std::string text = "EXECUTE SAORI/1.0\r\n";
+        for (int i = 0; i < k; i++) text += "Argument" + std::to_string(i) + ": v\r\n";
+        text += "\r\n";
+        EXPECT_EQ(split_lines(text).size(), (size_t)k + 3);
+        seen = Seen();
+        ASSERT_EQ(parse(text), 0);
+        EXPECT_EQ(seen.headers.size(), (size_t)k);
+    }
+}
+
+// ---- find_header ----
+
+TEST_F(ParserTest, FindHeaderComparesWholeNamesExactly) {
+    seen.names_to_look_up = {"A", "", "Argument0", "argument0", "B", "Missing", "Argument0 ", "X"};
+    const char request_bytes[] =
+        "R\r\nA: first\r\n: empty name\r\nA: second\r\nargument0: lower\r\n"
+        "Argument0 : blank before colon\r\nB:\r\nX\0Y: nul in name\r\n\r\n";
+    std::string request(request_bytes, sizeof request_bytes - 1);
+    ASSERT_EQ(parse(request), 0);
+    const std::vector<std::pair<std::string, const char*>> expected = {
+        {"A", "first"},  // the first of two
+        {"", "empty name"},
+        {"Argument0", nullptr},  // only written in lower case, or with a blank
+        {"argument0", "lower"},
+        {"B", ""},  // present and empty: not null
+        {"Missing", nullptr},
+        {"Argument0 ", "blank before colon"},
+        {"X", "nul in name"},  // the name ends at its NUL
+    };
+    ASSERT_EQ(seen.lookups.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        const char* found = seen.lookups[i].second;
+        if (!expected[i].second)
+            EXPECT_EQ(found, nullptr) << "'" << expected[i].first << "'";
+        else
+            EXPECT_STREQ(found, expected[i].second) << "'" << expected[i].first << "'";
+    }
+}
+
+TEST(FindHeader, FindsNothingInAnEmptyTable) {
+    ParsedRequest parsed = {"R", 0, NULL, NULL};
+    EXPECT_EQ(find_header(&parsed, "Argument0"), nullptr);
+    EXPECT_EQ(find_header(&parsed, ""), nullptr);
+}
+
+}  // namespace
