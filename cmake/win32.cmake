@@ -11,6 +11,40 @@ add_test(NAME zarlo_dll_exports_and_imports
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZARLO_OBJDUMP} -DDLL=$<TARGET_FILE:zarlo>
                  -P ${PROJECT_SOURCE_DIR}/tests/module/check_dll.cmake)
 
+# Windows programs run under Wine through our wrapper, with a prefix and (when
+# there is no DISPLAY) an Xvfb of their own, shared by all tests of a run.
+set(ZARLO_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+set(ZARLO_WINE_RUN env ZARLO_WINE_STATE=${ZARLO_WINE_STATE} ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZARLO_WINE_RUN})
+
+add_test(NAME wine_prepare COMMAND ${ZARLO_WINE_RUN} --prepare)
+set_tests_properties(wine_prepare PROPERTIES FIXTURES_SETUP wine)
+add_test(NAME wine_stop COMMAND ${ZARLO_WINE_RUN} --stop)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+
+# A Windows program as one test, run under Wine after the prefix is ready.
+function(zarlo_add_wine_test name target)
+    add_test(NAME ${name} COMMAND ${target} ${ARGN})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+endfunction()
+
+# GoogleTest for Windows, built from Debian's sources with the test programs.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+foreach(gtest_target gtest gtest_main)
+    target_compile_options(${gtest_target} PRIVATE -w)
+endforeach()
+
+# Windows test programs link everything statically and find zarlo.dll beside them.
+function(zarlo_add_windows_program target)
+    add_executable(${target} ${ARGN})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
 foreach(part tests/win32 tools bench)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/CMakeLists.txt)
         add_subdirectory(${part})
