@@ -8,13 +8,6 @@ static bool begins_with(const char* line, const char* literal, size_t literal_le
     return strncmp(line, literal, literal_length) == 0;
 }
 
-HGLOBAL on_request(char* text, LONG* length) {
-    RequestContext context = {length, NULL};
-    if (split_message(text, (uint32_t)*length, crlf_break, collect_headers, &context) != 0)
-        return make_response(length, BadRequest);
-    return context.response;
-}
-
 HGLOBAL dispatch_request(ParsedRequest* parsed, LONG* length) {
     if (begins_with(parsed->request_line, "EXECUTE SAORI/1.0", 17))
         return execute_command(parsed, length);
