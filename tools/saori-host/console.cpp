@@ -13,6 +13,8 @@ static void write_all(DWORD which, const char* bytes, size_t count) {
     }
 }
 
+const char* program_name = "saori-host";
+
 void write_out(const std::string& bytes) {
     write_all(STD_OUTPUT_HANDLE, bytes.data(), bytes.size());
 }
@@ -22,5 +24,5 @@ void write_err(const std::string& bytes) {
 }
 
 void report_error(const std::string& message) {
-    write_err("saori-host: " + message + "\r\n");
+    write_err(std::string(program_name) + ": " + message + "\r\n");
 }

@@ -8,7 +8,10 @@
 void write_out(const std::string& bytes);
 void write_err(const std::string& bytes);
 
-// One line on standard error, "saori-host: " before it and CR LF after it.
+// Named at the start of every error line; "saori-host" unless changed.
+extern const char* program_name;
+
+// One line on standard error, the program's name before it and CR LF after it.
 void report_error(const std::string& message);
 
 #endif
