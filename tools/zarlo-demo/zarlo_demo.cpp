@@ -179,7 +179,7 @@ void row(const char* slug, const char* what, Expectation expectation, const Plac
     print(text);
 
     GdiFlush();
-    wait_pumping(NULL, 150);  // lets the windows paint before anyone looks
+    if (step_by_step || delay_ms > 0) wait_pumping(NULL, 150);  // lets the windows paint before anyone looks
     if (step_by_step) {
         snprintf(text, sizeof text, "(step %d shown: %s; press Enter to go on)\r\n", step_number, slug);
         print(text);
