@@ -1,7 +1,7 @@
 # Front door over the CMake presets. `make test` is what CI runs.
 JOBS ?= $(shell nproc)
 
-.PHONY: test deps native win32 clean
+.PHONY: test deps native win32 demo clean
 
 test: deps native win32
 
@@ -17,6 +17,14 @@ win32:
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
 	ctest --preset win32 -j $(JOBS)
+
+# Two windows kept together by the module under Wine, a table row and a
+# screenshot per step (build/win32/demo/). Not part of `make test`.
+demo:
+	@scripts/install-deps.sh --demo
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS) --target zarlo zarlo-demo
+	scripts/demo.sh
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is
-# missing. Quiet; needs root (or sudo) only when something is to be installed.
+# missing (with --demo, also those the demo needs). Quiet; needs root (or sudo)
+# only when something is to be installed.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,8 @@ packages=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 xvfb xauth
 )
+# `make demo` also takes screenshots.
+[ "${1:-}" = "--demo" ] && packages+=(imagemagick)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,156 @@
+#include "tools/saori-host/saori_text.h"
+
+#include <stdio.h>
+#include <windows.h>
+
+static std::string common_headers(const RequestHeaders& headers) {
+    return "Charset: " + headers.charset + "\r\nSender: " + headers.sender +
+           "\r\nSecurityLevel: " + headers.security_level + "\r\n";
+}
+
+std::string execute_request(const RequestHeaders& headers, const std::vector<std::string>& arguments) {
+    std::string text = "EXECUTE SAORI/1.0\r\n" + common_headers(headers);
+    for (size_t i = 0; i < arguments.size(); i++)
+        text += "Argument" + std::to_string(i) + ": " + arguments[i] + "\r\n";
+    return text + "\r\n";
+}
+
+std::string version_request(const RequestHeaders& headers) {
+    return "GET Version SAORI/1.0\r\n" + common_headers(headers) + "\r\n";
+}
+
+static bool lead_byte(const std::string& text, size_t at, bool shift_jis) {
+    return shift_jis && at + 1 < text.size() && IsDBCSLeadByteEx(932, (BYTE)text[at]);
+}
+
+// Appends what the escape at `at` stands for and answers how many bytes it
+// took, or 0 when there is no escape there.
+static size_t take_escape(const std::string& text, size_t at, std::string* out) {
+    if (text[at] != '^' || at + 1 >= text.size()) return 0;
+    switch (text[at + 1]) {
+    case 'A':
+        *out += '\x01';
+        return 2;
+    case '^':
+    case '"':
+        *out += text[at + 1];
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+std::string unescape_argument(const std::string& text, bool shift_jis) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        if (lead_byte(text, at, shift_jis)) {
+            out.append(text, at, 2);
+            at += 2;
+        } else if (size_t taken = take_escape(text, at, &out)) {
+            at += taken;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split_arguments(const std::string& line, bool shift_jis) {
+    std::vector<std::string> arguments;
+    std::string current;
+    bool started = false;
+    bool quoted = false;
+    for (size_t at = 0; at < line.size();) {
+        char byte = line[at];
+        if (lead_byte(line, at, shift_jis)) {
+            current.append(line, at, 2);
+            at += 2;
+            started = true;
+        } else if (size_t taken = take_escape(line, at, &current)) {
+            at += taken;
+            started = true;
+        } else if (byte == '"') {
+            quoted = !quoted;
+            started = true;
+            at++;
+        } else if ((byte == ' ' || byte == '\t') && !quoted) {
+            if (started) arguments.push_back(current);
+            current.clear();
+            started = false;
+            at++;
+        } else {
+            current += byte;
+            started = true;
+            at++;
+        }
+    }
+    if (started) arguments.push_back(current);
+    return arguments;
+}
+
+std::string visible(const std::string& bytes) {
+    std::string out;
+    for (unsigned char byte : bytes) {
+        if (byte == 0x01) {
+            out += "^A";
+        } else if (byte == '^') {
+            out += "^^";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += (char)byte;
+        }
+    }
+    return out;
+}
+
+static bool digit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+StatusLine read_status_line(const std::string& answer) {
+    StatusLine status = StatusLine();
+    size_t end = answer.find("\r\n");
+    status.line = answer.substr(0, end);
+    const std::string& line = status.line;
+    static const char prefix[] = "SAORI/1.0 ";
+    if (line.compare(0, sizeof prefix - 1, prefix) != 0 || line.size() < sizeof prefix + 2) return status;
+    const char* code = line.c_str() + sizeof prefix - 1;
+    if (!digit(code[0]) || !digit(code[1]) || !digit(code[2])) return status;
+    // The code ends the line or is followed by its reason phrase.
+    if (code[3] != '\0' && code[3] != ' ') return status;
+    status.code = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    status.saori = status.code >= 100 && status.code <= 599;
+    return status;
+}
+
+static bool result_header(const std::string& line) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    std::string name = line.substr(0, colon);
+    if (name == "Result") return true;
+    if (name.compare(0, 5, "Value") != 0 || name.size() == 5) return false;
+    for (size_t i = 5; i < name.size(); i++)
+        if (!digit(name[i])) return false;
+    return true;
+}
+
+std::string result_lines(const std::string& answer) {
+    size_t end = answer.find("\r\n");
+    std::string out = answer.substr(0, end) + "\r\n";
+    while (end != std::string::npos) {
+        size_t start = end + 2;
+        end = answer.find("\r\n", start);
+        std::string line = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.empty()) break;  // the blank line ends the header block
+        if (result_header(line)) out += line + "\r\n";
+    }
+    return out;
+}
+
+int exit_code_for_status(int code) {
+    int first_digit = code / 100;
+    return first_digit == 2 ? 0 : first_digit;
+}

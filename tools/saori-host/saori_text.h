@@ -1,0 +1,50 @@
+// The texts that travel between host and module: building requests from
+// arguments, and reading the status line and result headers of an answer.
+#ifndef SAORI_HOST_SAORI_TEXT_H
+#define SAORI_HOST_SAORI_TEXT_H
+
+#include <string>
+#include <vector>
+
+// The headers every request carries, already in the request's charset.
+struct RequestHeaders {
+    std::string charset;
+    std::string sender;
+    std::string security_level;
+};
+
+std::string execute_request(const RequestHeaders& headers, const std::vector<std::string>& arguments);
+std::string version_request(const RequestHeaders& headers);
+
+// The escape for byte 0x01, which separates the elements of a list: "^A"
+// stands for 0x01, "^^" for "^" and "^\"" for a double quote; a caret before
+// anything else stays as it is. With `shift_jis`, a two-byte character is
+// passed whole, since its second byte may be a caret.
+std::string unescape_argument(const std::string& text, bool shift_jis);
+
+// One input line of the request loop as arguments: blanks separate them, a
+// pair of double quotes groups (and "" is an empty argument), and the escape
+// above applies.
+std::vector<std::string> split_arguments(const std::string& line, bool shift_jis);
+
+// The visible form of bytes for reports: 0x01 as ^A, a caret as ^^, other
+// control bytes and bytes 0x7F and up as \xNN.
+std::string visible(const std::string& bytes);
+
+// An answer's first line, its status, and the lines a caller wants.
+struct StatusLine {
+    bool saori;        // "SAORI/1.0 " and a three-digit code from 100 to 599
+    int code;
+    std::string line;  // without its CR LF
+};
+
+StatusLine read_status_line(const std::string& answer);
+
+// The status line and every Result and ValueN header line of the header
+// block, each as it stands in the answer and each ended by CR LF.
+std::string result_lines(const std::string& answer);
+
+// The exit code for a status: its first digit, but 0 for 2xx.
+int exit_code_for_status(int code);
+
+#endif
