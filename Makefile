@@ -1,7 +1,10 @@
 # Front door over the CMake presets. `make test` is what CI runs.
 JOBS ?= $(shell nproc)
 
-.PHONY: test deps native win32 clean
+# Seconds for which `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 60
+
+.PHONY: test deps native win32 fuzz clean
 
 test: deps native win32
 
@@ -17,6 +20,9 @@ win32:
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
 	ctest --preset win32 -j $(JOBS)
+
+fuzz: deps
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
