@@ -1,7 +1,10 @@
 # Front door over the CMake presets. `make test` is what CI runs.
 JOBS ?= $(shell nproc)
 
-.PHONY: test deps native win32 demo clean
+# Seconds for which `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 60
+
+.PHONY: test deps native win32 demo fuzz clean
 
 test: deps native win32
 
@@ -25,6 +28,9 @@ demo:
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS) --target zarlo zarlo-demo
 	scripts/demo.sh
+
+fuzz: deps
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

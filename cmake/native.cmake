@@ -21,6 +21,8 @@ add_executable(zarlo_tests
     tests/pairing/window_pair_test.cpp
     tests/pairing/follow_hook_test.cpp
     tests/module/entry_points_test.cpp
+    tests/module/fault_sweep_test.cpp
+    tests/module/bad_host_input_test.cpp
 )
 target_include_directories(zarlo_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(zarlo_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)

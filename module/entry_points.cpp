@@ -9,7 +9,9 @@
 static char* take_host_block(HGLOBAL block, uint32_t length) {
     char* text = length < UINT32_MAX ? (char*)scratch_alloc((size_t)length + 1) : NULL;
     if (text) {
-        memcpy(text, block, length);
+        // A host with nothing to send may pass no block at all, and memcpy
+        // must not be given a null source even for no bytes.
+        if (length != 0) memcpy(text, block, length);
         text[length] = '\0';
     }
     GlobalFree(block);

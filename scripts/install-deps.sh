@@ -8,6 +8,7 @@ packages=(
     cmake make g++ libgtest-dev googletest
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 xvfb xauth
+    clang libclang-rt-14-dev
 )
 # `make demo` also takes screenshots.
 [ "${1:-}" = "--demo" ] && packages+=(imagemagick)

@@ -8,6 +8,8 @@
 
 SimAllocator sim_global_memory;
 SimAllocator sim_heap_memory;
+SimRefusals sim_hook_installs;
+SimRefusals sim_hook_removals;
 
 namespace {
 
@@ -54,6 +56,15 @@ bool refuses_next(SimAllocator& allocator, SIZE_T bytes) {
                     (allocator.allocations == allocator.fail_at ||
                      (allocator.fail_onward && allocator.allocations > allocator.fail_at)));
     if (refused) allocator.refused++;
+    return refused;
+}
+
+bool refuses_call(SimRefusals& service) {
+    service.calls++;
+    bool refused = service.fail_at != 0 &&
+                   (service.calls == service.fail_at ||
+                    (service.fail_onward && service.calls > service.fail_at));
+    if (refused) service.refused++;
     return refused;
 }
 
@@ -145,6 +156,8 @@ HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
 }
 
 HGLOBAL GlobalFree(HGLOBAL block) {
+    // A null handle is ignored and answered with null, as the system does.
+    if (!block) return NULL;
     return release(sim_global_memory, world().global_blocks, block) ? NULL : block;
 }
 
@@ -261,7 +274,8 @@ HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD th
     call.hook_kind = kind;
     call.thread_id = thread_id;
     call.module = module;
-    if (world().refuse_hooks || kind != WH_CALLWNDPROCRET || !procedure) {
+    bool refused = refuses_call(sim_hook_installs);
+    if (refused || world().refuse_hooks || kind != WH_CALLWNDPROCRET || !procedure) {
         SetLastError(ERROR_ACCESS_DENIED);
         return NULL;
     }
@@ -276,6 +290,10 @@ HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD th
 BOOL UnhookWindowsHookEx(HHOOK hook) {
     SimCall& call = log_call(SimUnhookWindowsHookEx);
     call.hook = hook;
+    if (refuses_call(sim_hook_removals)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     if (world().refuse_unhooks) {
         SetLastError(world().refuse_unhooks);
         return FALSE;
@@ -312,6 +330,8 @@ void sim_reset(void) {
     world_record = NULL;
     sim_global_memory = SimAllocator();
     sim_heap_memory = SimAllocator();
+    sim_hook_installs = SimRefusals();
+    sim_hook_removals = SimRefusals();
     delivering_thread = 0;
 }
 
@@ -355,6 +375,11 @@ RECT sim_window_rect(HWND window) {
     return index < 0 ? none : world().z_order[(size_t)index].rect;
 }
 
+DWORD sim_window_thread(HWND window) {
+    int index = find_window(window);
+    return index < 0 ? 0 : world().z_order[(size_t)index].thread_id;
+}
+
 int sim_z_index(HWND window) {
     return find_window(window);
 }
@@ -388,6 +413,13 @@ size_t sim_hooks_on_thread(DWORD thread_id) {
     size_t count = 0;
     for (const Hook& hook : world().hooks) count += hook.thread_id == thread_id;
     return count;
+}
+
+int sim_hook_installed(HHOOK hook, DWORD* thread_id) {
+    int index = find_hook(hook);
+    if (index < 0) return 0;
+    if (thread_id) *thread_id = world().hooks[(size_t)index].thread_id;
+    return 1;
 }
 
 size_t sim_hook_deliveries(void) {

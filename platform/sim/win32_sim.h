@@ -126,6 +126,22 @@ typedef struct SimAllocator {
 extern SimAllocator sim_global_memory;  // GlobalAlloc / GlobalFree
 extern SimAllocator sim_heap_memory;    // HeapAlloc / HeapFree
 
+// One system service's calls and fault switch, numbered like an allocator's:
+// the call numbered fail_at (from 1 since the last reset) is refused, and with
+// fail_onward every one after it too; fail_at 0 refuses nothing. A refusal
+// counts in addition to the sim_refuse_ switches below.
+typedef struct SimRefusals {
+    uint32_t calls;  // attempts, refused ones included
+    uint32_t refused;
+    uint32_t fail_at;
+    int fail_onward;
+} SimRefusals;
+
+// SetWindowsHookExA answers null (ERROR_ACCESS_DENIED).
+extern SimRefusals sim_hook_installs;
+// UnhookWindowsHookEx fails with ERROR_ACCESS_DENIED and the hook stays.
+extern SimRefusals sim_hook_removals;
+
 // Blocks larger than a 32-bit process could ever get are refused.
 #define SIM_LARGEST_BLOCK ((SIZE_T)0x7FFFFFFF)
 
@@ -166,6 +182,8 @@ HWND sim_create_window(DWORD thread_id, int left, int top, int width, int height
 void sim_destroy_window(HWND window);
 int sim_window_exists(HWND window);
 RECT sim_window_rect(HWND window);
+// The thread that owns `window`, 0 for a handle that names no window.
+DWORD sim_window_thread(HWND window);
 // Place in the z-order, 0 for the top; -1 for a handle that names no window.
 int sim_z_index(HWND window);
 // The window directly behind `window`, null at the bottom.
@@ -178,6 +196,8 @@ void sim_end_thread(DWORD thread_id);
 // Hooks.
 size_t sim_live_hooks(void);
 size_t sim_hooks_on_thread(DWORD thread_id);
+// Whether `hook` is installed, and on which thread.
+int sim_hook_installed(HHOOK hook, DWORD* thread_id);
 // How many times hook procedures were called by the system (not through
 // CallNextHookEx).
 size_t sim_hook_deliveries(void);
