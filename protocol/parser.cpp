@@ -18,14 +18,52 @@ static bool advance(uint32_t* position, uint32_t width, uint32_t length) {
     return true;
 }
 
+// The first CR LF pair at or after *position, else the end of the text: the
+// break that asking crlf_break at every position from there would meet
+// first. A pair can never overlap another (its LF cannot start one), so the
+// pairs are simply every CR LF in the text, and a scan for CR finds them
+// without a call per byte.
+static int32_t find_crlf_break(const char* text, uint32_t length, uint32_t* position,
+                               uint32_t* width) {
+    uint32_t from = *position;
+    while (length - from >= 2) {
+        // Only a CR before the last byte can start a pair.
+        const char* cr = (const char*)memchr(text + from, '\r', length - 1 - from);
+        if (!cr) break;
+        from = (uint32_t)(cr - text);
+        if (text[from + 1] == '\n') {
+            *position = from;
+            *width = 2;
+            return 1;
+        }
+        from++;
+    }
+    *position = length;
+    *width = 1;
+    return 1;
+}
+
+// Moves *position on to the first place from there where `break_test` ends a
+// line, asking it about each position in turn: 1 with *width the break's
+// width, or 0 once the scan has passed the end without a break.
+static int32_t find_break(const char* text, uint32_t length, BreakTest break_test,
+                          uint32_t* position, uint32_t* width) {
+    if (break_test == crlf_break) return find_crlf_break(text, length, position, width);
+    for (;;) {
+        if (break_test(text, length, *position, width)) return 1;
+        if (!advance(position, *width, length)) return 0;
+    }
+}
+
 int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineConsumer consumer,
                       void* context) {
     uint32_t line_count = 0;
     uint32_t position = 0;
     uint32_t width = 1;
-    do {
-        line_count += (uint32_t)break_test(text, length, position, &width);
-    } while (advance(&position, width, length));
+    while (find_break(text, length, break_test, &position, &width)) {
+        line_count++;
+        if (!advance(&position, width, length)) break;
+    }
     if (line_count > INT32_MAX) return -1;
 
     char** line_starts = (char**)scratch_table(line_count, sizeof(char*));
@@ -41,14 +79,13 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
     uint32_t line_start = 0;
     uint32_t line_index = 0;
     position = 0;
-    do {
-        if (break_test(text, length, position, &width)) {
-            line_starts[line_index] = text + line_start;
-            line_lengths[line_index] = position - line_start;
-            line_index++;
-            line_start = position + width;
-        }
-    } while (advance(&position, width, length));
+    while (find_break(text, length, break_test, &position, &width)) {
+        line_starts[line_index] = text + line_start;
+        line_lengths[line_index] = position - line_start;
+        line_index++;
+        if (!advance(&position, width, length)) break;
+        line_start = position;
+    }
 
     int32_t result = consumer((int32_t)line_count, line_starts, line_lengths, context);
     scratch_free(line_starts);

@@ -180,6 +180,57 @@ TEST_F(ParserTest, SplitterTakesAnyBreakTest) {
     EXPECT_EQ(recorded.lines, (std::vector<std::string>{"one", "two", "", "three"}));
 }
 
+// crlf_break behind another address: the splitter cannot recognise it, so it
+// asks it about every position, as it does any break test.
+int32_t crlf_break_asked_everywhere(const char* text, uint32_t length, uint32_t position,
+                                    uint32_t* width_out) {
+    return crlf_break(text, length, position, width_out);
+}
+
+struct LineOffsets {
+    const char* text;
+    std::vector<std::pair<size_t, uint32_t>> lines;  // start offset, length
+};
+
+int32_t record_offsets(int32_t line_count, char** line_starts, const uint32_t* line_lengths,
+                       void* context) {
+    LineOffsets* recorded = static_cast<LineOffsets*>(context);
+    for (int32_t i = 0; i < line_count; i++)
+        recorded->lines.emplace_back((size_t)(line_starts[i] - recorded->text), line_lengths[i]);
+    return 0;
+}
+
+std::vector<std::pair<size_t, uint32_t>> split_offsets(const std::string& bytes, BreakTest test) {
+    std::string text = bytes + '\0';
+    LineOffsets recorded = {text.data(), {}};
+    EXPECT_EQ(split_message(&text[0], (uint32_t)bytes.size(), test, record_offsets, &recorded), 0);
+    return recorded.lines;
+}
+
+TEST_F(ParserTest, CrlfBreakGivesTheSameLinesWhetherRecognisedOrAskedEverywhere) {
+    std::vector<std::string> texts = {
+        "", "\r", "\n", "\r\n", "\n\r", "\r\r", "\r\r\n", "\r\n\n", "\r\n\r", "a\r",
+        "a\r\n", "\r\n\r\n", std::string("\0\r\n\0", 4), std::string("\r\0\n", 3),
+        "GET Version SAORI/1.0\r\n\r\n",
+    };
+    // And every text of up to twelve bytes drawn at random from the bytes that
+    // matter to the scan.
+    const char alphabet[] = {'\r', '\n', '\r', '\n', 'a', ':', ' ', '\0'};
+    uint32_t state = 1;
+    for (int n = 0; n < 3000; n++) {
+        state = state * 1664525u + 1013904223u;
+        std::string text;
+        for (uint32_t size = (state >> 24) % 13; size > 0; size--) {
+            state = state * 1664525u + 1013904223u;
+            text.push_back(alphabet[(state >> 24) % sizeof alphabet]);
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+        ASSERT_EQ(split_offsets(text, crlf_break), split_offsets(text, crlf_break_asked_everywhere))
+            << testing::PrintToString(text);
+}
+
 TEST_F(ParserTest, SplitterAnswersMinusOneWhenALineTableCannotBeHad) {
     for (uint32_t nth : {1u, 2u}) {
         std::string text = "GET Version SAORI/1.0\r\n\r\n";
