@@ -46,18 +46,22 @@ double median(std::vector<double> values);
 // A small, repeatable pseudo-random sequence.
 uint32_t next_random(uint32_t* state);
 
-// Medians of two measurements taken alternately in the same process: each
-// round runs both, the first of them swapping from round to round, so that
-// drift of the machine falls on both alike.
+// Two measurements taken alternately in the same process: each round runs
+// both, the first of them swapping from round to round, so that drift of the
+// machine falls on both alike. The figures are the medians over the rounds,
+// and the ratio is the median of the rounds' own ratios, which a change of
+// the machine's speed between rounds does not disturb.
 struct PairFigures {
     double zarlo;
     double baseline;
+    double ratio;  // zarlo / baseline
 };
 
 template <class Zarlo, class Baseline>
 PairFigures measure_alternately(int rounds, Zarlo&& zarlo_round, Baseline&& baseline_round) {
     std::vector<double> zarlo;
     std::vector<double> baseline;
+    std::vector<double> ratios;
     for (int round = 0; round < rounds; round++) {
         if (round % 2 == 0) {
             zarlo.push_back(zarlo_round());
@@ -66,8 +70,9 @@ PairFigures measure_alternately(int rounds, Zarlo&& zarlo_round, Baseline&& base
             baseline.push_back(baseline_round());
             zarlo.push_back(zarlo_round());
         }
+        ratios.push_back(zarlo.back() / baseline.back());
     }
-    return {median(zarlo), median(baseline)};
+    return {median(zarlo), median(baseline), median(ratios)};
 }
 
 // ---- The table ----

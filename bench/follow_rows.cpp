@@ -91,18 +91,124 @@ DWORD WINAPI remote_thread(LPVOID) {
 
 const double give_up_after = 0.25;
 
-// Seconds from the move of the first window until the second window's left
-// edge matches, polled without pause; give_up_after when it never does. The
-// move comes at a random moment within the timer's period, as a user's would.
-double time_until_followed(int index, uint32_t* random_state) {
+// A thread of its own that, once armed, polls the second window's left edge
+// without pause and notes the moment it matches. The host's thread cannot
+// poll while it is still inside its SetWindowPos, and under Wine the second
+// window is often lined up before that call returns.
+struct Watcher {
+    HANDLE armed;             // set by the host thread just before its move
+    volatile LONG wanted;     // the left edge waited for
+    volatile LONG matched;    // 1 once it was seen
+    volatile LONG quitting;
+    double matched_at;
+};
+
+Watcher watcher;
+
+DWORD WINAPI watcher_thread(LPVOID) {
+    while (WaitForSingleObject(watcher.armed, INFINITE) == WAIT_OBJECT_0 && !watcher.quitting) {
+        double start = now_seconds();
+        while (left_of(remote.second) != watcher.wanted) {
+            if (now_seconds() - start > give_up_after) break;
+        }
+        watcher.matched_at = now_seconds();
+        InterlockedExchange(&watcher.matched, 1);
+    }
+    return 0;
+}
+
+// What one move of the first window gave.
+struct Move {
+    double until_matched;  // seconds until the second window's left edge matched
+    double host_call;      // seconds the host's SetWindowPos took
+};
+
+// Moves the first window and waits until the second window's left edge
+// matches, give_up_after at most. The move comes at a random moment within
+// the timer's period, as a user's would.
+Move move_and_wait(int index, uint32_t* random_state) {
     spin_for((next_random(random_state) % 16000) * 1e-6);
     int left = left_edge(index);
+    InterlockedExchange(&watcher.wanted, left);
+    InterlockedExchange(&watcher.matched, 0);
+    SetEvent(watcher.armed);
     double start = now_seconds();
     move_first(remote.first, left);
-    while (left_of(remote.second) != left) {
-        if (now_seconds() - start > give_up_after) return give_up_after;
+    double returned = now_seconds();
+    while (!watcher.matched) {
     }
-    return now_seconds() - start;
+    double seconds = watcher.matched_at - start;
+    return {seconds < give_up_after ? seconds : give_up_after, returned - start};
+}
+
+// The least that a hook can do to follow: on the first window's change, read
+// both rectangles and move the second window, asynchronously; no restacking.
+HHOOK least_follower;
+
+LRESULT CALLBACK least_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPRETSTRUCT* handled = (const CWPRETSTRUCT*)lParam;
+    if (code >= 0 && handled->message == WM_WINDOWPOSCHANGED && handled->hwnd == remote.first) {
+        RECT first_rect;
+        RECT second_rect;
+        GetWindowRect(remote.first, &first_rect);
+        GetWindowRect(remote.second, &second_rect);
+        SetWindowPos(remote.second, NULL, first_rect.left, second_rect.top, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+    }
+    return CallNextHookEx(least_follower, code, wParam, lParam);
+}
+
+// One way of following, switched on for a round of moves and off after it.
+struct Follower {
+    const char* name;
+    void (*start)(const SaoriModule& zarlo);
+    void (*stop)(const SaoriModule& zarlo);
+    std::vector<double> round_medians;
+    std::vector<double> host_calls;
+    int misses;
+};
+
+void start_zarlo(const SaoriModule& zarlo) {
+    if (send_request(zarlo, hwnd_request(remote.first, remote.second)) != no_content ||
+        send_request(zarlo, command_request("zarlo")) != no_content)
+        fail("zarlo.dll did not bind and follow the pair");
+    pump_messages();
+}
+
+void stop_zarlo(const SaoriModule& zarlo) {
+    if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
+}
+
+void start_least(const SaoriModule&) {
+    least_follower = SetWindowsHookExA(WH_CALLWNDPROCRET, least_follower_proc, NULL,
+                                       GetCurrentThreadId());
+    if (!least_follower) fail("cannot hook the benchmark's thread");
+}
+
+void stop_least(const SaoriModule&) {
+    UnhookWindowsHookEx(least_follower);
+}
+
+void start_timer(const SaoriModule&) {
+    InterlockedExchange(&remote.timer_following, 1);
+}
+
+void stop_timer(const SaoriModule&) {
+    InterlockedExchange(&remote.timer_following, 0);
+}
+
+std::string latency_cell(const Follower& follower) {
+    std::string cell = format_time(median(follower.round_medians)) + " (" + follower.name + ")";
+    if (follower.misses) cell += printf_text(", %d never followed", follower.misses);
+    return cell;
+}
+
+// The per-round ratios of `follower` to zarlo's follower.
+double median_ratio(const Follower& zarlo, const Follower& other) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < zarlo.round_medians.size(); i++)
+        ratios.push_back(zarlo.round_medians[i] / other.round_medians[i]);
+    return median(ratios);
 }
 
 void add_other_thread_row(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
@@ -111,53 +217,64 @@ void add_other_thread_row(Table& table, const SaoriModule& zarlo, const Desktop&
     HANDLE thread = CreateThread(NULL, 0, remote_thread, NULL, 0, &remote.thread_id);
     if (!thread || WaitForSingleObject(remote.ready, 5000) != WAIT_OBJECT_0 || !remote.second)
         fail("the second window's thread did not start");
-    if (send_request(zarlo, hwnd_request(remote.first, remote.second)) != no_content)
-        fail("zarlo.dll did not bind the pair");
+    watcher.armed = CreateEventA(NULL, FALSE, FALSE, NULL);
+    HANDLE watching = CreateThread(NULL, 0, watcher_thread, NULL, 0, NULL);
+    if (!watcher.armed || !watching) fail("the watching thread did not start");
 
+    // Each round has every follower take its moves, the first of them
+    // changing from round to round.
+    Follower followers[] = {
+        {"zarlo", start_zarlo, stop_zarlo, {}, {}, 0},
+        {"a hook that only moves the second", start_least, stop_least, {}, {}, 0},
+        {"16 ms timer", start_timer, stop_timer, {}, {}, 0},
+    };
+    const int follower_count = 3;
     const int rounds = 9;
     const int moves_per_round = 10;
     int index = 0;
     uint32_t random_state = 5;
-    int zarlo_misses = 0;
-    int timer_misses = 0;
-    auto zarlo_round = [&] {
-        if (send_request(zarlo, command_request("zarlo")) != no_content)
-            fail("zarlo.dll did not switch following on");
-        std::vector<double> latencies;
-        for (int i = 0; i < moves_per_round; i++) {
-            latencies.push_back(time_until_followed(index++, &random_state));
-            zarlo_misses += latencies.back() >= give_up_after;
+    for (int round = 0; round < rounds; round++) {
+        for (int turn = 0; turn < follower_count; turn++) {
+            Follower& follower = followers[(round + turn) % follower_count];
+            follower.start(zarlo);
+            std::vector<double> latencies;
+            for (int i = 0; i < moves_per_round; i++) {
+                Move move = move_and_wait(index++, &random_state);
+                latencies.push_back(move.until_matched);
+                follower.host_calls.push_back(move.host_call);
+                follower.misses += move.until_matched >= give_up_after;
+            }
+            follower.stop(zarlo);
+            follower.round_medians.push_back(median(latencies));
         }
-        if (send_request(zarlo, command_request("unzarlo")) != no_content)
-            fail("zarlo.dll did not switch following off");
-        return median(latencies);
-    };
-    auto timer_round = [&] {
-        InterlockedExchange(&remote.timer_following, 1);
-        std::vector<double> latencies;
-        for (int i = 0; i < moves_per_round; i++) {
-            latencies.push_back(time_until_followed(index++, &random_state));
-            timer_misses += latencies.back() >= give_up_after;
-        }
-        InterlockedExchange(&remote.timer_following, 0);
-        return median(latencies);
-    };
-    PairFigures figures = measure_alternately(rounds, zarlo_round, timer_round);
+    }
 
     pump_messages();
-    if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
+    InterlockedExchange(&watcher.quitting, 1);
+    SetEvent(watcher.armed);
+    WaitForSingleObject(watching, 5000);
+    CloseHandle(watching);
+    CloseHandle(watcher.armed);
     PostThreadMessageA(remote.thread_id, WM_QUIT, 0, 0);
     WaitForSingleObject(thread, 5000);
     CloseHandle(thread);
     CloseHandle(remote.ready);
 
-    std::string zarlo_cell = format_time(figures.zarlo);
-    if (zarlo_misses) zarlo_cell += printf_text(" (%d never followed)", zarlo_misses);
-    std::string timer_cell = format_time(figures.baseline) + " (16 ms timer)";
-    if (timer_misses) timer_cell += printf_text(" (%d never followed)", timer_misses);
-    table.push_back({"follow, other thread: until the left edge matches", zarlo_cell, timer_cell,
-                     format_ratio(figures.zarlo / figures.baseline), "median < 1 ms",
-                     figures.zarlo < 1e-3 && zarlo_misses == 0 ? Met : Missed});
+    const Follower& by_zarlo = followers[0];
+    const Follower& by_hook = followers[1];
+    const Follower& by_timer = followers[2];
+    double zarlo_median = median(by_zarlo.round_medians);
+    table.push_back({"follow, other thread: until the left edge matches", latency_cell(by_zarlo),
+                     latency_cell(by_timer), format_ratio(median_ratio(by_zarlo, by_timer)),
+                     "median < 1 ms", zarlo_median < 1e-3 && by_zarlo.misses == 0 ? Met : Missed});
+    table.push_back({"follow, other thread: against the least hook that follows",
+                     latency_cell(by_zarlo), latency_cell(by_hook),
+                     format_ratio(median_ratio(by_zarlo, by_hook)), "", Informative});
+    table.push_back({"follow, other thread: the host's SetWindowPos itself", 
+                     format_time(median(by_zarlo.host_calls)) + " (zarlo following)",
+                     format_time(median(by_timer.host_calls)) + " (no hook)",
+                     format_ratio(median(by_zarlo.host_calls) / median(by_timer.host_calls)), "",
+                     Informative});
 }
 
 }  // namespace

@@ -4,17 +4,22 @@
 
 #include <psapi.h>
 
+#include <math.h>
+
 #include <algorithm>
 
 namespace {
 
+// The process's private bytes: its commit charge, which Windows reports as
+// PagefileUsage and again as PrivateUsage. Wine 8 leaves PrivateUsage 0 and
+// reports in PagefileUsage the process's private memory that is in use
+// (resident or swapped), which grows as a leak does.
 double private_bytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&counters,
-                              sizeof counters))
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
         fail("cannot read the process's memory counters");
-    return (double)counters.PrivateUsage;
+    return (double)counters.PagefileUsage;
 }
 
 // Private bytes after 1,000 requests and after 100,000, typical requests and
@@ -40,7 +45,8 @@ std::string footprint_text(const Footprint& figures) {
     double growth = figures.after_hundred_thousand - figures.after_thousand;
     return format_bytes(figures.after_thousand) + " → " +
            format_bytes(figures.after_hundred_thousand) +
-           (growth == 0 ? std::string(" (no growth)") : " (" + printf_text("%+.0f B", growth) + ")");
+           (growth == 0 ? std::string(" (no growth)")
+                        : " (" + std::string(growth > 0 ? "+" : "-") + format_bytes(fabs(growth)) + ")");
 }
 
 std::string file_text(const char* path) {

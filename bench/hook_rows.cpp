@@ -49,7 +49,7 @@ void add_hook_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library
     for (int following = 0; following <= 1; following++) {
         PairFigures figures = measure_alternately(
             rounds, [&] { return zarlo_round(following == 1); }, pass_on_round);
-        double ratio = figures.zarlo / figures.baseline;
+        double ratio = figures.ratio;
         table.push_back({following ? "hook under Wine, following on (WM_NULL sent)"
                                    : "hook under Wine, following off (WM_NULL sent)",
                          format_time(figures.zarlo), format_time(figures.baseline),

@@ -34,12 +34,52 @@ double time_requests(const SaoriModule& module, const std::string& bytes, int co
 
 PairFigures compare(const SaoriModule& zarlo, const SaoriModule& floor, const std::string& bytes,
                     int count, int rounds) {
-    // One batch each before measuring, so that both heaps have settled.
+    // One batch each before measuring, so that the heap has settled.
     time_requests(zarlo, bytes, count);
     time_requests(floor, bytes, count);
     return measure_alternately(
         rounds, [&] { return time_requests(zarlo, bytes, count); },
         [&] { return time_requests(floor, bytes, count); });
+}
+
+// The floor module's request_with_tables, set for the lines of `bytes`: the
+// least that a module of zarlo's design can cost.
+SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& bytes) {
+    void(__cdecl * set_table_lines)(uint32_t) =
+        (void(__cdecl*)(uint32_t))(void*)GetProcAddress(floor.library, "set_table_lines");
+    SaoriModule least = floor;
+    least.request = (HGLOBAL(__cdecl*)(HGLOBAL, LONG*))(void*)GetProcAddress(floor.library,
+                                                                          "request_with_tables");
+    if (!set_table_lines || !least.request) fail("floor.dll lacks request_with_tables");
+    uint32_t lines = 1;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+        lines++;
+    set_table_lines(lines);
+    return least;
+}
+
+void add_pair_row(Table& table, const std::string& name, const PairFigures& figures, double limit) {
+    table.push_back({name, format_time(figures.zarlo), format_time(figures.baseline),
+                     format_ratio(figures.ratio), "≤ " + format_ratio(limit) + " the floor",
+                     figures.ratio <= limit ? Met : Missed});
+}
+
+std::string per_byte(double seconds_per_request, size_t size) {
+    return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
+}
+
+// A small request against the floor, then the design's least against the
+// floor, which shows how much of the target the design itself takes.
+void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
+                    const SaoriModule& floor, const std::string& bytes) {
+    const int count = 250;
+    const int rounds = 61;
+    add_pair_row(table, printf_text("%s (%u B)", name, (unsigned)bytes.size()),
+                 compare(zarlo, floor, bytes, count, rounds), 2.0);
+    PairFigures least = compare(least_of_the_design(floor, bytes), floor, bytes, count, rounds);
+    table.push_back({printf_text("%s: floor and the four tables alone", name),
+                     format_time(least.zarlo), format_time(least.baseline),
+                     format_ratio(least.ratio), "", Informative});
 }
 
 // An EXECUTE request of exactly `size` bytes: the usual headers, the command,
@@ -56,15 +96,49 @@ std::string large_request(size_t size) {
     return text + "\r\n";
 }
 
-void add_pair_row(Table& table, const char* name, const PairFigures& figures, double limit) {
-    double ratio = figures.zarlo / figures.baseline;
-    table.push_back({name, format_time(figures.zarlo), format_time(figures.baseline),
-                     format_ratio(ratio), "≤ " + format_ratio(limit) + " the floor",
-                     ratio <= limit ? Met : Missed});
-}
-
-std::string per_byte(double seconds_per_request, size_t size) {
-    return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
+// Requests of 64 KiB and of 1 MiB, from both modules, all four taken in each
+// round. Beside the medians, each round gives the two ratios to the floor and
+// how the module's own cost per byte (what it takes beyond the floor, which
+// alone meets the platform's cost of large blocks) grows from 64 KiB to 1 MiB.
+void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& floor) {
+    const size_t small = 64 * 1024;
+    const size_t big = 1024 * 1024;
+    const std::string small_request = large_request(small);
+    const std::string big_request = large_request(big);
+    const int small_count = 8;
+    const int big_count = 2;
+    const int rounds = 31;
+    std::vector<double> zarlo_small, floor_small, zarlo_big, floor_big;
+    std::vector<double> small_ratios, big_ratios, growths;
+    time_requests(zarlo, big_request, big_count);
+    time_requests(floor, big_request, big_count);
+    for (int round = 0; round < rounds; round++) {
+        bool zarlo_first = round % 2 == 0;
+        double first_small = time_requests(zarlo_first ? zarlo : floor, small_request, small_count);
+        double second_small = time_requests(zarlo_first ? floor : zarlo, small_request, small_count);
+        double first_big = time_requests(zarlo_first ? zarlo : floor, big_request, big_count);
+        double second_big = time_requests(zarlo_first ? floor : zarlo, big_request, big_count);
+        zarlo_small.push_back((zarlo_first ? first_small : second_small) / small);
+        floor_small.push_back((zarlo_first ? second_small : first_small) / small);
+        zarlo_big.push_back((zarlo_first ? first_big : second_big) / big);
+        floor_big.push_back((zarlo_first ? second_big : first_big) / big);
+        small_ratios.push_back(zarlo_small.back() / floor_small.back());
+        big_ratios.push_back(zarlo_big.back() / floor_big.back());
+        growths.push_back((zarlo_big.back() - floor_big.back()) /
+                          (zarlo_small.back() - floor_small.back()));
+    }
+    double small_ratio = median(small_ratios);
+    double growth = median(growths);
+    table.push_back({"large request, 64 KiB (per byte)", per_byte(median(zarlo_small), 1),
+                     per_byte(median(floor_small), 1), format_ratio(small_ratio),
+                     "≤ 25× the floor", small_ratio <= 25 ? Met : Missed});
+    table.push_back({"large request, 1 MiB (per byte)", per_byte(median(zarlo_big), 1),
+                     per_byte(median(floor_big), 1), format_ratio(median(big_ratios)), "",
+                     Informative});
+    table.push_back({"large request, own cost per byte beyond the floor, 1 MiB against 64 KiB",
+                     per_byte(median(zarlo_big) - median(floor_big), 1),
+                     per_byte(median(zarlo_small) - median(floor_small), 1) + " (64 KiB)",
+                     format_ratio(growth), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
 }
 
 }  // namespace
@@ -80,25 +154,8 @@ void add_request_rows(Table& table, const SaoriModule& zarlo, const SaoriModule&
         "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
     const std::string version =
         "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\nSecurityLevel: local\r\n\r\n";
-    add_pair_row(table, printf_text("typical request (EXECUTE, %u B)", (unsigned)typical.size()).c_str(),
-                 compare(zarlo, floor, typical, 2000, 31), 2.0);
-    add_pair_row(table, printf_text("GET Version (%u B)", (unsigned)version.size()).c_str(),
-                 compare(zarlo, floor, version, 2000, 31), 2.0);
-
-    const size_t small = 64 * 1024;
-    const size_t big = 1024 * 1024;
-    PairFigures small_figures = compare(zarlo, floor, large_request(small), 32, 15);
-    PairFigures big_figures = compare(zarlo, floor, large_request(big), 4, 11);
-    double small_ratio = small_figures.zarlo / small_figures.baseline;
-    table.push_back({"large request, 64 KiB", per_byte(small_figures.zarlo, small),
-                     per_byte(small_figures.baseline, small), format_ratio(small_ratio),
-                     "≤ 25× the floor", small_ratio <= 25 ? Met : Missed});
-    table.push_back({"large request, 1 MiB", per_byte(big_figures.zarlo, big),
-                     per_byte(big_figures.baseline, big),
-                     format_ratio(big_figures.zarlo / big_figures.baseline), "", Informative});
-    double growth = (big_figures.zarlo / big) / (small_figures.zarlo / small);
-    table.push_back({"large request, 1 MiB per byte against 64 KiB", per_byte(big_figures.zarlo, big),
-                     per_byte(small_figures.zarlo, small) + " (64 KiB)", format_ratio(growth),
-                     "≤ 1.20×", growth <= 1.2 ? Met : Missed});
+    add_small_rows(table, "typical request (EXECUTE)", zarlo, floor, typical);
+    add_small_rows(table, "GET Version", zarlo, floor, version);
+    add_large_rows(table, zarlo, floor);
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
 }
