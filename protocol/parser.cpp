@@ -50,30 +50,46 @@ static void record_lines(char* text, uint32_t length, BreakTest break_test, char
 // every CR LF pair of the text (a pair cannot overlap another, since its LF
 // cannot start one) and the end of the text, so a scan for CR finds them all.
 
-// The CR bytes of a word of four text bytes: the word XOR CR CR CR CR has a
-// zero byte exactly where the word has a CR, and in (x - 0x01010101) & ~x &
-// 0x80808080 the lowest set bit is the top bit of x's first zero byte (a
-// borrow only runs upwards from a zero byte, so no byte below it is marked).
-// Zero when the word holds no CR.
-static inline uint32_t cr_marks(const char* bytes) {
+// Where a word of four text bytes holds a given byte: the word XOR that byte
+// in all four places has a zero byte exactly where the word holds it, and in
+// (x - 0x01010101) & ~x & 0x80808080 the lowest set bit is the top bit of x's
+// first zero byte (a borrow only runs upwards from a zero byte, so no byte
+// below it is marked). Zero when the word does not hold the byte. The words
+// are read in the byte order of x86, least significant byte first.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scans take the first byte as lowest");
+static inline uint32_t byte_marks(const char* bytes, uint32_t byte_in_every_place) {
     uint32_t word;
     memcpy(&word, bytes, sizeof word);
-    uint32_t differences = word ^ 0x0D0D0D0Du;
+    uint32_t differences = word ^ byte_in_every_place;
     return (differences - 0x01010101u) & ~differences & 0x80808080u;
 }
 
+static inline const char* first_marked(const char* bytes, uint32_t marks) {
+    return bytes + __builtin_ctz(marks) / 8;
+}
+
 // The first CR from `bytes` on, or `end`. Most bytes of a request lie between
-// line ends, so eight are passed over at a time. The words are read in the
-// byte order of x86, least significant byte first.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scan takes the first byte as lowest");
+// line ends, so eight are passed over at a time.
 static inline const char* next_cr(const char* bytes, const char* end) {
+    const uint32_t cr_in_every_place = 0x0D0D0D0Du;
     for (; end - bytes >= 8; bytes += 8) {
-        uint32_t low = cr_marks(bytes);
-        uint32_t high = cr_marks(bytes + 4);
-        if (low) return bytes + __builtin_ctz(low) / 8;
-        if (high) return bytes + 4 + __builtin_ctz(high) / 8;
+        uint32_t low = byte_marks(bytes, cr_in_every_place);
+        if (low) return first_marked(bytes, low);
+        uint32_t high = byte_marks(bytes + 4, cr_in_every_place);
+        if (high) return first_marked(bytes + 4, high);
     }
     while (bytes < end && *bytes != '\r') bytes++;
+    return bytes;
+}
+
+// The first colon from `bytes` on, or `end`, NUL bytes passed over like any
+// other.
+static inline char* next_colon(char* bytes, char* end) {
+    for (; end - bytes >= 4; bytes += 4) {
+        uint32_t marks = byte_marks(bytes, 0x3A3A3A3Au);
+        if (marks) return (char*)first_marked(bytes, marks);
+    }
+    while (bytes < end && *bytes != ':') bytes++;
     return bytes;
 }
 
@@ -160,10 +176,7 @@ int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* 
     for (int32_t i = 1; i < line_count; i++) {
         char* line = line_starts[i];
         char* line_end = line + line_lengths[i];
-        // The colon comes early in a header line: a loop of our own beats a
-        // call into the C runtime. It looks past NUL bytes, as it must.
-        char* colon = line;
-        while (colon < line_end && *colon != ':') colon++;
+        char* colon = next_colon(line, line_end);
         if (colon == line_end) continue;
         *colon = '\0';
         char* value = colon + 1;

@@ -296,6 +296,56 @@ TEST_F(ParserTest, CollectsHeadersByTheTable) {
     }
 }
 
+// The request line and headers of `bytes` as the rules state them, written
+// plainly: lines end at every CR LF and at the end; the request line is the
+// first; every other line with a colon is a header, its name up to the first
+// colon, its value after that colon and the spaces that follow it; both read
+// as text up to their first NUL.
+struct Reading {
+    std::string request_line;
+    std::vector<Header> headers;
+};
+
+Reading read_plainly(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", start)) {
+        lines.push_back(bytes.substr(start, at - start));
+        start = at + 2;
+    }
+    lines.push_back(bytes.substr(start));
+    auto as_text = [](const std::string& part) { return part.substr(0, part.find('\0')); };
+    Reading reading{as_text(lines[0]), {}};
+    for (size_t i = 1; i < lines.size(); i++) {
+        size_t colon = lines[i].find(':');
+        if (colon == std::string::npos) continue;
+        size_t value = lines[i].find_first_not_of(' ', colon + 1);
+        reading.headers.push_back({as_text(lines[i].substr(0, colon)),
+                                   value == std::string::npos ? "" : as_text(lines[i].substr(value))});
+    }
+    return reading;
+}
+
+TEST_F(ParserTest, ReadsEveryTextAsTheRulesPlainlyWrittenDo) {
+    // Texts of up to 40 bytes drawn from the bytes that matter to the parser,
+    // so that line ends, colons, spaces and NULs fall at every offset.
+    const char alphabet[] = {'\r', '\n', '\r', '\n', ':', ' ', 'a', 'b', '\0'};
+    uint32_t state = 7;
+    for (int n = 0; n < 3000; n++) {
+        state = state * 1664525u + 1013904223u;
+        std::string text;
+        for (uint32_t size = (state >> 24) % 41; size > 0; size--) {
+            state = state * 1664525u + 1013904223u;
+            text.push_back(alphabet[(state >> 24) % sizeof alphabet]);
+        }
+        seen = Seen();
+        ASSERT_EQ(parse(text), 0);
+        Reading expected = read_plainly(text);
+        ASSERT_EQ(seen.request_line, expected.request_line) << testing::PrintToString(text);
+        ASSERT_EQ(seen.headers, expected.headers) << testing::PrintToString(text);
+    }
+}
+
 TEST_F(ParserTest, CutsTheTextInPlace) {
     ASSERT_EQ(parse("R\r\nA:  v\r\nno colon\r\n\r\n"), 0);
     const char cut[] = "R\0\nA\0  v\0\nno colon\r\n\r\n";  // and the scratch text's own NUL
