@@ -74,10 +74,10 @@ void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
                     const SaoriModule& floor, const std::string& bytes) {
     const int count = 250;
     const int rounds = 61;
-    add_pair_row(table, printf_text("%s (%u B)", name, (unsigned)bytes.size()),
+    add_pair_row(table, printf_text("%s, %u B", name, (unsigned)bytes.size()),
                  compare(zarlo, floor, bytes, count, rounds), 2.0);
     PairFigures least = compare(least_of_the_design(floor, bytes), floor, bytes, count, rounds);
-    table.push_back({printf_text("%s: floor and the four tables alone", name),
+    table.push_back({printf_text("%s: the floor and four tables alone", name),
                      format_time(least.zarlo), format_time(least.baseline),
                      format_ratio(least.ratio), "", Informative});
 }
