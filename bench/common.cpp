@@ -106,7 +106,7 @@ std::string format_time(double seconds) {
     if (seconds < 1e-6) return printf_text("%.0f ns", seconds * 1e9);
     if (seconds < 1e-5) return printf_text("%.2f µs", seconds * 1e6);
     if (seconds < 1e-3) return printf_text("%.1f µs", seconds * 1e6);
-    if (seconds < 1e-2) return printf_text("%.2f ms", seconds * 1e3);
+    if (seconds < 1e-2) return printf_text("%.3f ms", seconds * 1e3);
     return printf_text("%.1f ms", seconds * 1e3);
 }
 

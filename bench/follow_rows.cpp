@@ -160,7 +160,7 @@ LRESULT CALLBACK least_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
 
 // One way of following, switched on for a round of moves and off after it.
 struct Follower {
-    const char* name;
+    const char* name;  // null for zarlo
     void (*start)(const SaoriModule& zarlo);
     void (*stop)(const SaoriModule& zarlo);
     std::vector<double> round_medians;
@@ -198,7 +198,8 @@ void stop_timer(const SaoriModule&) {
 }
 
 std::string latency_cell(const Follower& follower) {
-    std::string cell = format_time(median(follower.round_medians)) + " (" + follower.name + ")";
+    std::string cell = format_time(median(follower.round_medians));
+    if (follower.name) cell += std::string(" (") + follower.name + ")";
     if (follower.misses) cell += printf_text(", %d never followed", follower.misses);
     return cell;
 }
@@ -224,7 +225,7 @@ void add_other_thread_row(Table& table, const SaoriModule& zarlo, const Desktop&
     // Each round has every follower take its moves, the first of them
     // changing from round to round.
     Follower followers[] = {
-        {"zarlo", start_zarlo, stop_zarlo, {}, {}, 0},
+        {NULL, start_zarlo, stop_zarlo, {}, {}, 0},
         {"a hook that only moves the second", start_least, stop_least, {}, {}, 0},
         {"16 ms timer", start_timer, stop_timer, {}, {}, 0},
     };
