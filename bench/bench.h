@@ -29,8 +29,10 @@ HGLOBAL host_block(const std::string& bytes);
 // text for a null block.
 std::string send_request(const SaoriModule& module, const std::string& bytes);
 
-// The responses the benchmark expects.
+// The response the benchmark expects, and the requests it sends most.
 extern const std::string no_content;
+extern const std::string typical_request;  // needs the pair bound
+extern const std::string version_request;
 
 // Reports a run that cannot give a figure (a wrong answer, a refused call)
 // and ends the benchmark.

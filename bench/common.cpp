@@ -8,6 +8,16 @@
 
 const std::string no_content = "SAORI/1.0 204 No Content\r\n\r\n";
 
+// A script engine's EXECUTE request. With the pair bound, "unzarlo" is
+// answered 204, like the floor's fixed answer, and moves no window.
+const std::string typical_request =
+    "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n"
+    "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
+
+// What engines send right after loading a module.
+const std::string version_request =
+    "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n\r\n";
+
 void fail(const char* what) {
     std::string text = std::string("bench: ") + what + "\n";
     DWORD written = 0;
@@ -191,7 +201,7 @@ std::string handle_text(HWND window) {
 }
 
 static std::string execute_text(const std::vector<std::string>& arguments) {
-    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\n"
+    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
                        "SecurityLevel: local\r\n";
     for (size_t i = 0; i < arguments.size(); i++)
         text += printf_text("Argument%u: ", (unsigned)i) + arguments[i] + "\r\n";

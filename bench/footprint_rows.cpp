@@ -29,11 +29,10 @@ struct Footprint {
     double after_hundred_thousand;
 };
 
-Footprint footprint(const SaoriModule& module, const std::string& typical,
-                    const std::string& version) {
+Footprint footprint(const SaoriModule& module) {
     Footprint figures = {0, 0};
     for (int i = 1; i <= 100000; i++) {
-        if (send_request(module, i % 2 ? typical : version) != no_content)
+        if (send_request(module, i % 2 ? typical_request : version_request) != no_content)
             fail(printf_text("%s did not answer 204 No Content", module.file).c_str());
         if (i == 1000) figures.after_thousand = private_bytes();
     }
@@ -115,13 +114,8 @@ void add_memory_row(Table& table, const SaoriModule& zarlo, const SaoriModule& f
                     const Desktop& desktop) {
     if (send_request(zarlo, hwnd_request(desktop.first, desktop.second)) != no_content)
         fail("zarlo.dll did not bind the pair");
-    const std::string typical =
-        "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\nSecurityLevel: local\r\n"
-        "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
-    const std::string version =
-        "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\nSecurityLevel: local\r\n\r\n";
-    Footprint zarlo_figures = footprint(zarlo, typical, version);
-    Footprint floor_figures = footprint(floor, typical, version);
+    Footprint zarlo_figures = footprint(zarlo);
+    Footprint floor_figures = footprint(floor);
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
     bool grew = zarlo_figures.after_hundred_thousand > zarlo_figures.after_thousand;
     table.push_back({"memory: private bytes after 1,000 → 100,000 requests",

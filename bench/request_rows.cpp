@@ -86,7 +86,7 @@ void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
 // then argument lines of 64 bytes each, as a script that passes a long list
 // would send; the last argument is lengthened to make the size exact.
 std::string large_request(size_t size) {
-    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\n"
+    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
                        "SecurityLevel: local\r\nArgument0: unzarlo\r\n";
     for (unsigned index = 1; text.size() + 64 + 2 <= size; index++) {
         std::string line = printf_text("Argument%u: ", index);
@@ -147,15 +147,8 @@ void add_request_rows(Table& table, const SaoriModule& zarlo, const SaoriModule&
                       const Desktop& desktop) {
     if (send_request(zarlo, hwnd_request(desktop.first, desktop.second)) != no_content)
         fail("zarlo.dll did not bind the pair");
-    // YAYA's form of an EXECUTE request; the pair is bound, so "unzarlo" is
-    // answered 204 like the floor's fixed answer, and it moves no window.
-    const std::string typical =
-        "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\nSecurityLevel: local\r\n"
-        "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
-    const std::string version =
-        "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\nSecurityLevel: local\r\n\r\n";
-    add_small_rows(table, "typical request (EXECUTE)", zarlo, floor, typical);
-    add_small_rows(table, "GET Version", zarlo, floor, version);
+    add_small_rows(table, "typical request (EXECUTE)", zarlo, floor, typical_request);
+    add_small_rows(table, "GET Version", zarlo, floor, version_request);
     add_large_rows(table, zarlo, floor);
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
 }

@@ -15,11 +15,11 @@
 #include "pairing/window_pair.h"
 
 static std::string text_of(const char* kind) {
-    std::string head = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\nSecurityLevel: local\r\n";
+    std::string head = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n";
     if (strcmp(kind, "typical") == 0)
         return head + "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
     if (strcmp(kind, "version") == 0)
-        return "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: AYA\r\nSecurityLevel: local\r\n\r\n";
+        return "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n\r\n";
     if (strcmp(kind, "large") == 0) {
         std::string text = head + "Argument0: unzarlo\r\n";
         for (unsigned index = 1; text.size() + 66 <= 65536; index++) {
