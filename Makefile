@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Seconds for which `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 
-.PHONY: test deps native win32 demo fuzz clean
+.PHONY: test deps native win32 demo fuzz bench clean
 
 test: deps native win32
 
@@ -31,6 +31,11 @@ demo:
 
 fuzz: deps
 	fuzz/run.sh $(FUZZ_SECONDS)
+
+# Benchmarks, apart from the tests: one table of what the module costs its
+# host against the floor (bench/run.sh).
+bench: deps
+	@JOBS=$(JOBS) bench/run.sh
 
 clean:
 	rm -rf build

@@ -3,7 +3,7 @@
 add_library(zarlo SHARED ${ZARLO_SOURCES} module/zarlo.def)
 set_target_properties(zarlo PROPERTIES PREFIX "" OUTPUT_NAME zarlo)
 target_include_directories(zarlo PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(zarlo PRIVATE ${ZARLO_MODULE_FLAGS} -Os)
+target_compile_options(zarlo PRIVATE ${ZARLO_MODULE_FLAGS} ${ZARLO_MODULE_OPTIMISATION})
 target_link_options(zarlo PRIVATE -static -static-libgcc -static-libstdc++ -s)
 
 find_program(ZARLO_OBJDUMP i686-w64-mingw32-objdump REQUIRED)

@@ -25,15 +25,15 @@ HGLOBAL execute_command(ParsedRequest* parsed, LONG* length_out) {
     const char* command = find_header(parsed, "Argument0");
     if (!command) {
         kind = BadRequest;
-    } else if (strcmp(command, "hwnd") == 0) {
+    } else if (same_text(command, "hwnd")) {
         const char* first = find_header(parsed, "Argument1");
         const char* second = find_header(parsed, "Argument2");
         if (first && second) kind = outcome(bind_pair(parse_handle(first), parse_handle(second)));
-    } else if (strcmp(command, "hwnds") == 0) {
+    } else if (same_text(command, "hwnds")) {
         kind = bind_listed_pair(find_header(parsed, "Argument1"));
-    } else if (strcmp(command, "zarlo") == 0) {
+    } else if (same_text(command, "zarlo")) {
         kind = outcome(start_following());
-    } else if (strcmp(command, "unzarlo") == 0) {
+    } else if (same_text(command, "unzarlo")) {
         kind = outcome(stop_following());
     }
     return make_response(length_out, kind);

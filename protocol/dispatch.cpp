@@ -3,9 +3,12 @@
 #include "pairing/window_pair.h"
 
 // The request-line check is a prefix test: whatever follows the literal on
-// the line is not looked at, and a shorter line ends where the literal goes on.
+// the line is not looked at, and a shorter line ends where the literal goes on
+// (its NUL differs from the literal's byte there, so nothing past it is read).
 static bool begins_with(const char* line, const char* literal, size_t literal_length) {
-    return strncmp(line, literal, literal_length) == 0;
+    for (size_t i = 0; i < literal_length; i++)
+        if (line[i] != literal[i]) return false;
+    return true;
 }
 
 HGLOBAL dispatch_request(ParsedRequest* parsed, LONG* length) {

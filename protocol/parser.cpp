@@ -18,14 +18,117 @@ static bool advance(uint32_t* position, uint32_t width, uint32_t length) {
     return true;
 }
 
-int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineConsumer consumer,
-                      void* context) {
+// Lines by any break test: it is asked about every position, from 0 until
+// the scan has passed the end of the text.
+static uint32_t count_lines(const char* text, uint32_t length, BreakTest break_test) {
     uint32_t line_count = 0;
     uint32_t position = 0;
     uint32_t width = 1;
     do {
         line_count += (uint32_t)break_test(text, length, position, &width);
     } while (advance(&position, width, length));
+    return line_count;
+}
+
+static void record_lines(char* text, uint32_t length, BreakTest break_test, char** line_starts,
+                         uint32_t* line_lengths) {
+    uint32_t line_start = 0;
+    uint32_t line_index = 0;
+    uint32_t position = 0;
+    uint32_t width = 1;
+    do {
+        if (break_test(text, length, position, &width)) {
+            line_starts[line_index] = text + line_start;
+            line_lengths[line_index] = position - line_start;
+            line_index++;
+            line_start = position + width;
+        }
+    } while (advance(&position, width, length));
+}
+
+// Lines by crlf_break, without asking it. The breaks that it reports are
+// every CR LF pair of the text (a pair cannot overlap another, since its LF
+// cannot start one) and the end of the text, so a scan for CR finds them all.
+
+// Where a word of four text bytes holds a given byte: the word XOR that byte
+// in all four places has a zero byte exactly where the word holds it, and in
+// (x - 0x01010101) & ~x & 0x80808080 the lowest set bit is the top bit of x's
+// first zero byte (a borrow only runs upwards from a zero byte, so no byte
+// below it is marked). Zero when the word does not hold the byte. The words
+// are read in the byte order of x86, least significant byte first.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the scans take the first byte as lowest");
+static inline uint32_t byte_marks(const char* bytes, uint32_t byte_in_every_place) {
+    uint32_t word;
+    memcpy(&word, bytes, sizeof word);
+    uint32_t differences = word ^ byte_in_every_place;
+    return (differences - 0x01010101u) & ~differences & 0x80808080u;
+}
+
+static inline const char* first_marked(const char* bytes, uint32_t marks) {
+    return bytes + __builtin_ctz(marks) / 8;
+}
+
+// The first CR from `bytes` on, or `end`. Most bytes of a request lie between
+// line ends, so eight are passed over at a time.
+static inline const char* next_cr(const char* bytes, const char* end) {
+    const uint32_t cr_in_every_place = 0x0D0D0D0Du;
+    for (; end - bytes >= 8; bytes += 8) {
+        uint32_t low = byte_marks(bytes, cr_in_every_place);
+        if (low) return first_marked(bytes, low);
+        uint32_t high = byte_marks(bytes + 4, cr_in_every_place);
+        if (high) return first_marked(bytes + 4, high);
+    }
+    while (bytes < end && *bytes != '\r') bytes++;
+    return bytes;
+}
+
+// The first colon from `bytes` on, or `end`, NUL bytes passed over like any
+// other.
+static inline char* next_colon(char* bytes, char* end) {
+    for (; end - bytes >= 4; bytes += 4) {
+        uint32_t marks = byte_marks(bytes, 0x3A3A3A3Au);
+        if (marks) return (char*)first_marked(bytes, marks);
+    }
+    while (bytes < end && *bytes != ':') bytes++;
+    return bytes;
+}
+
+static uint32_t count_crlf_lines(const char* text, uint32_t length) {
+    uint32_t line_count = 1;  // the last line, which the end of the text ends
+    if (length >= 2) {
+        // A pair's CR comes before the last byte.
+        const char* last = text + length - 1;
+        for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last))
+            line_count += cr[1] == '\n';
+    }
+    return line_count;
+}
+
+static void record_crlf_lines(char* text, uint32_t length, char** line_starts,
+                              uint32_t* line_lengths) {
+    char* line = text;
+    uint32_t line_index = 0;
+    if (length >= 2) {
+        char* last = text + length - 1;
+        for (char* cr = (char*)next_cr(text, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
+            if (cr[1] != '\n') continue;
+            line_starts[line_index] = line;
+            line_lengths[line_index] = (uint32_t)(cr - line);
+            line_index++;
+            line = cr + 2;
+        }
+    }
+    line_starts[line_index] = line;
+    line_lengths[line_index] = (uint32_t)(text + length - line);
+}
+
+int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineConsumer consumer,
+                      void* context) {
+    // crlf_break, the module's own break test, is recognised by its address;
+    // every other break test is asked as always.
+    bool by_crlf = break_test == crlf_break;
+    uint32_t line_count =
+        by_crlf ? count_crlf_lines(text, length) : count_lines(text, length, break_test);
     if (line_count > INT32_MAX) return -1;
 
     char** line_starts = (char**)scratch_table(line_count, sizeof(char*));
@@ -38,17 +141,10 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
 
     // Nothing writes to the text between the passes, so this one meets the
     // same breaks and fills the tables exactly.
-    uint32_t line_start = 0;
-    uint32_t line_index = 0;
-    position = 0;
-    do {
-        if (break_test(text, length, position, &width)) {
-            line_starts[line_index] = text + line_start;
-            line_lengths[line_index] = position - line_start;
-            line_index++;
-            line_start = position + width;
-        }
-    } while (advance(&position, width, length));
+    if (by_crlf)
+        record_crlf_lines(text, length, line_starts, line_lengths);
+    else
+        record_lines(text, length, break_test, line_starts, line_lengths);
 
     int32_t result = consumer((int32_t)line_count, line_starts, line_lengths, context);
     scratch_free(line_starts);
@@ -80,8 +176,8 @@ int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* 
     for (int32_t i = 1; i < line_count; i++) {
         char* line = line_starts[i];
         char* line_end = line + line_lengths[i];
-        char* colon = (char*)memchr(line, ':', line_lengths[i]);
-        if (!colon) continue;
+        char* colon = next_colon(line, line_end);
+        if (colon == line_end) continue;
         *colon = '\0';
         char* value = colon + 1;
         while (value < line_end && *value == ' ') value++;

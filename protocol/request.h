@@ -10,6 +10,17 @@
 
 #include "platform/platform.h"
 
+// ---- Texts ----
+
+// Whether two NUL-terminated texts hold the same bytes, case and all. The
+// names and words compared are a few bytes long and mostly differ in their
+// first byte, where a call into the C runtime costs more than comparing.
+static inline bool same_text(const char* text, const char* other) {
+    for (; *text == *other; text++, other++)
+        if (*text == '\0') return true;
+    return false;
+}
+
 // ---- Parsed request and header lookup ----
 
 // One request, valid only while it is being answered: every text lies in the

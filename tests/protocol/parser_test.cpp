@@ -180,6 +180,57 @@ TEST_F(ParserTest, SplitterTakesAnyBreakTest) {
     EXPECT_EQ(recorded.lines, (std::vector<std::string>{"one", "two", "", "three"}));
 }
 
+// crlf_break behind another address: the splitter cannot recognise it, so it
+// asks it about every position, as it does any break test.
+int32_t crlf_break_asked_everywhere(const char* text, uint32_t length, uint32_t position,
+                                    uint32_t* width_out) {
+    return crlf_break(text, length, position, width_out);
+}
+
+struct LineOffsets {
+    const char* text;
+    std::vector<std::pair<size_t, uint32_t>> lines;  // start offset, length
+};
+
+int32_t record_offsets(int32_t line_count, char** line_starts, const uint32_t* line_lengths,
+                       void* context) {
+    LineOffsets* recorded = static_cast<LineOffsets*>(context);
+    for (int32_t i = 0; i < line_count; i++)
+        recorded->lines.emplace_back((size_t)(line_starts[i] - recorded->text), line_lengths[i]);
+    return 0;
+}
+
+std::vector<std::pair<size_t, uint32_t>> split_offsets(const std::string& bytes, BreakTest test) {
+    std::string text = bytes + '\0';
+    LineOffsets recorded = {text.data(), {}};
+    EXPECT_EQ(split_message(&text[0], (uint32_t)bytes.size(), test, record_offsets, &recorded), 0);
+    return recorded.lines;
+}
+
+TEST_F(ParserTest, CrlfBreakGivesTheSameLinesWhetherRecognisedOrAskedEverywhere) {
+    std::vector<std::string> texts = {
+        "", "\r", "\n", "\r\n", "\n\r", "\r\r", "\r\r\n", "\r\n\n", "\r\n\r", "a\r",
+        "a\r\n", "\r\n\r\n", std::string("\0\r\n\0", 4), std::string("\r\0\n", 3),
+        "GET Version SAORI/1.0\r\n\r\n",
+    };
+    // And every text of up to twelve bytes drawn at random from the bytes that
+    // matter to the scan.
+    const char alphabet[] = {'\r', '\n', '\r', '\n', 'a', ':', ' ', '\0'};
+    uint32_t state = 1;
+    for (int n = 0; n < 3000; n++) {
+        state = state * 1664525u + 1013904223u;
+        std::string text;
+        for (uint32_t size = (state >> 24) % 13; size > 0; size--) {
+            state = state * 1664525u + 1013904223u;
+            text.push_back(alphabet[(state >> 24) % sizeof alphabet]);
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+        ASSERT_EQ(split_offsets(text, crlf_break), split_offsets(text, crlf_break_asked_everywhere))
+            << testing::PrintToString(text);
+}
+
 TEST_F(ParserTest, SplitterAnswersMinusOneWhenALineTableCannotBeHad) {
     for (uint32_t nth : {1u, 2u}) {
         std::string text = "GET Version SAORI/1.0\r\n\r\n";
@@ -242,6 +293,56 @@ TEST_F(ParserTest, CollectsHeadersByTheTable) {
         EXPECT_EQ(seen.request_line, c.request_line) << testing::PrintToString(c.text);
         EXPECT_EQ(seen.headers, c.headers) << testing::PrintToString(c.text);
         EXPECT_EQ(response, (HGLOBAL)&seen) << "the context keeps what dispatch answered";
+    }
+}
+
+// The request line and headers of `bytes` as the rules state them, written
+// plainly: lines end at every CR LF and at the end; the request line is the
+// first; every other line with a colon is a header, its name up to the first
+// colon, its value after that colon and the spaces that follow it; both read
+// as text up to their first NUL.
+struct Reading {
+    std::string request_line;
+    std::vector<Header> headers;
+};
+
+Reading read_plainly(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", start)) {
+        lines.push_back(bytes.substr(start, at - start));
+        start = at + 2;
+    }
+    lines.push_back(bytes.substr(start));
+    auto as_text = [](const std::string& part) { return part.substr(0, part.find('\0')); };
+    Reading reading{as_text(lines[0]), {}};
+    for (size_t i = 1; i < lines.size(); i++) {
+        size_t colon = lines[i].find(':');
+        if (colon == std::string::npos) continue;
+        size_t value = lines[i].find_first_not_of(' ', colon + 1);
+        reading.headers.push_back({as_text(lines[i].substr(0, colon)),
+                                   value == std::string::npos ? "" : as_text(lines[i].substr(value))});
+    }
+    return reading;
+}
+
+TEST_F(ParserTest, ReadsEveryTextAsTheRulesPlainlyWrittenDo) {
+    // Texts of up to 40 bytes drawn from the bytes that matter to the parser,
+    // so that line ends, colons, spaces and NULs fall at every offset.
+    const char alphabet[] = {'\r', '\n', '\r', '\n', ':', ' ', 'a', 'b', '\0'};
+    uint32_t state = 7;
+    for (int n = 0; n < 3000; n++) {
+        state = state * 1664525u + 1013904223u;
+        std::string text;
+        for (uint32_t size = (state >> 24) % 41; size > 0; size--) {
+            state = state * 1664525u + 1013904223u;
+            text.push_back(alphabet[(state >> 24) % sizeof alphabet]);
+        }
+        seen = Seen();
+        ASSERT_EQ(parse(text), 0);
+        Reading expected = read_plainly(text);
+        ASSERT_EQ(seen.request_line, expected.request_line) << testing::PrintToString(text);
+        ASSERT_EQ(seen.headers, expected.headers) << testing::PrintToString(text);
     }
 }
 

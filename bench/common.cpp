@@ -1,0 +1,217 @@
+#include "bench/bench.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+const std::string no_content = "SAORI/1.0 204 No Content\r\n\r\n";
+
+// A script engine's EXECUTE request. With the pair bound, "unzarlo" is
+// answered 204, like the floor's fixed answer, and moves no window.
+const std::string typical_request =
+    "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n"
+    "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
+
+// What engines send right after loading a module.
+const std::string version_request =
+    "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n\r\n";
+
+void fail(const char* what) {
+    std::string text = std::string("bench: ") + what + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), (DWORD)text.size(), &written, NULL);
+    ExitProcess(1);
+}
+
+static std::string own_directory() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) fail("cannot find the benchmark's own directory");
+    std::string directory(path, length);
+    size_t slash = directory.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
+}
+
+SaoriModule open_module(const char* file) {
+    std::string directory = own_directory();
+    SaoriModule module = {file, LoadLibraryA((directory + file).c_str()), NULL, NULL, NULL};
+    if (!module.library) fail(printf_text("cannot load %s", file).c_str());
+    module.load = (BOOL(__cdecl*)(HGLOBAL, LONG))(void*)GetProcAddress(module.library, "load");
+    module.unload = (BOOL(__cdecl*)(void))(void*)GetProcAddress(module.library, "unload");
+    module.request =
+        (HGLOBAL(__cdecl*)(HGLOBAL, LONG*))(void*)GetProcAddress(module.library, "request");
+    if (!module.load || !module.unload || !module.request)
+        fail(printf_text("%s lacks load, unload or request", file).c_str());
+    if (!module.load(host_block(directory), (LONG)directory.size()))
+        fail(printf_text("%s refused load", file).c_str());
+    return module;
+}
+
+void close_module(SaoriModule& module) {
+    if (!module.unload()) fail(printf_text("%s refused unload", module.file).c_str());
+    FreeLibrary(module.library);
+    module.library = NULL;
+}
+
+HGLOBAL host_block(const std::string& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, bytes.size());
+    if (!block) fail("the host cannot allocate a request block");
+    memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+std::string send_request(const SaoriModule& module, const std::string& bytes) {
+    LONG length = (LONG)bytes.size();
+    HGLOBAL response = module.request(host_block(bytes), &length);
+    if (!response) return std::string();
+    std::string text((const char*)response, (size_t)length);
+    GlobalFree(response);
+    return text;
+}
+
+double now_seconds() {
+    static double seconds_per_tick;
+    if (seconds_per_tick == 0) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        seconds_per_tick = 1.0 / (double)frequency.QuadPart;
+    }
+    LARGE_INTEGER ticks;
+    QueryPerformanceCounter(&ticks);
+    return (double)ticks.QuadPart * seconds_per_tick;
+}
+
+void spin_for(double seconds) {
+    double end = now_seconds() + seconds;
+    while (now_seconds() < end) {
+    }
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+uint32_t next_random(uint32_t* state) {
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+
+// ---- Formatting ----
+
+std::string printf_text(const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+std::string format_time(double seconds) {
+    if (seconds < 1e-6) return printf_text("%.0f ns", seconds * 1e9);
+    if (seconds < 1e-5) return printf_text("%.2f µs", seconds * 1e6);
+    if (seconds < 1e-3) return printf_text("%.1f µs", seconds * 1e6);
+    if (seconds < 1e-2) return printf_text("%.3f ms", seconds * 1e3);
+    return printf_text("%.1f ms", seconds * 1e3);
+}
+
+std::string format_ratio(double ratio) {
+    return printf_text(ratio < 10 ? "%.2f×" : "%.1f×", ratio);
+}
+
+std::string format_bytes(double bytes) {
+    if (bytes < 1024) return printf_text("%.0f B", bytes);
+    if (bytes < 1024 * 1024) return printf_text("%.1f KiB", bytes / 1024);
+    return printf_text("%.1f MiB", bytes / (1024 * 1024));
+}
+
+// Width as a terminal shows it: UTF-8 continuation bytes take no column.
+static size_t text_width(const std::string& text) {
+    size_t width = 0;
+    for (unsigned char byte : text) width += (byte & 0xC0) != 0x80;
+    return width;
+}
+
+std::string format_table(const Table& table) {
+    static const char* verdicts[] = {"met", "MISSED", ""};
+    std::vector<std::vector<std::string>> cells;
+    cells.push_back({"row", "zarlo", "floor or alternative", "ratio", "target", ""});
+    for (const Row& row : table)
+        cells.push_back({row.name, row.zarlo, row.baseline, row.ratio, row.target,
+                         verdicts[row.verdict]});
+    std::vector<size_t> widths(cells[0].size(), 3);
+    for (const auto& line : cells)
+        for (size_t column = 0; column < line.size(); column++)
+            widths[column] = std::max(widths[column], text_width(line[column]));
+    std::string text;
+    for (size_t index = 0; index < cells.size(); index++) {
+        text += "|";
+        for (size_t column = 0; column < widths.size(); column++)
+            text += " " + cells[index][column] +
+                    std::string(widths[column] - text_width(cells[index][column]), ' ') + " |";
+        text += "\n";
+        if (index == 0) {
+            text += "|";
+            for (size_t width : widths) text += std::string(width + 2, '-') + "|";
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+// ---- Windows ----
+
+static LRESULT CALLBACK plain_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND open_window(int left, int top, int width, int height) {
+    static ATOM window_class;
+    if (!window_class) {
+        WNDCLASSA description = {};
+        description.lpfnWndProc = plain_window_proc;
+        description.hInstance = GetModuleHandleA(NULL);
+        description.lpszClassName = "zarlo_bench_window";
+        window_class = RegisterClassA(&description);
+        if (!window_class) fail("cannot register the window class");
+    }
+    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "zarlo_bench_window", "",
+                                  WS_POPUP | WS_VISIBLE, left, top, width, height, NULL, NULL,
+                                  GetModuleHandleA(NULL), NULL);
+    if (!window) fail("cannot create a window");
+    pump_messages();
+    return window;
+}
+
+void pump_messages() {
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+std::string handle_text(HWND window) {
+    return printf_text("%lu", (unsigned long)(uintptr_t)window);
+}
+
+static std::string execute_text(const std::vector<std::string>& arguments) {
+    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
+                       "SecurityLevel: local\r\n";
+    for (size_t i = 0; i < arguments.size(); i++)
+        text += printf_text("Argument%u: ", (unsigned)i) + arguments[i] + "\r\n";
+    return text + "\r\n";
+}
+
+std::string hwnd_request(HWND first, HWND second) {
+    return execute_text({"hwnd", handle_text(first), handle_text(second)});
+}
+
+std::string command_request(const char* command) {
+    return execute_text({command});
+}

@@ -1,0 +1,105 @@
+// The floor: the least that any SAORI/1.0 module, and any WH_CALLWNDPROCRET
+// hook, can cost the host. request does only the boundary work that no module
+// can skip (take over the host's block as a NUL-terminated scratch text,
+// release the block, hand back a fixed response of 28 bytes); the hook only
+// passes each call on.
+//
+// request_with_tables adds what zarlo's design adds before any parsing: the
+// four scratch tables of one request (two line tables of one entry per line,
+// two header tables of one entry fewer), taken and released from the process
+// heap in zarlo's order. The benchmark tells it the line count.
+#include <stdint.h>
+#include <string.h>
+#include <windows.h>
+
+namespace {
+
+HINSTANCE floor_instance;
+HHOOK pass_on_hook;
+uint32_t table_lines = 1;
+
+const char no_content[] = "SAORI/1.0 204 No Content\r\n\r\n";
+const LONG no_content_length = 28;
+
+LRESULT CALLBACK pass_on_hook_proc(int code, WPARAM wParam, LPARAM lParam) {
+    return CallNextHookEx(pass_on_hook, code, wParam, lParam);
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) floor_instance = instance;
+    return 1;
+}
+
+BOOL __cdecl load(HGLOBAL block, LONG) {
+    GlobalFree(block);
+    return 1;
+}
+
+BOOL __cdecl unload(void) {
+    return 1;
+}
+
+HGLOBAL __cdecl request(HGLOBAL block, LONG* length) {
+    uint32_t count = (uint32_t)*length;
+    char* text = (char*)HeapAlloc(GetProcessHeap(), 0, (SIZE_T)count + 1);
+    if (text) {
+        memcpy(text, block, count);
+        text[count] = '\0';
+    }
+    GlobalFree(block);
+    HGLOBAL response = GlobalAlloc(GMEM_FIXED, no_content_length);
+    if (response) memcpy(response, no_content, no_content_length);
+    *length = response ? no_content_length : 0;
+    if (text) HeapFree(GetProcessHeap(), 0, text);
+    return response;
+}
+
+void __cdecl set_table_lines(uint32_t lines) {
+    table_lines = lines != 0 ? lines : 1;
+}
+
+HGLOBAL __cdecl request_with_tables(HGLOBAL block, LONG* length) {
+    HANDLE heap = GetProcessHeap();
+    uint32_t count = (uint32_t)*length;
+    char* text = (char*)HeapAlloc(heap, 0, (SIZE_T)count + 1);
+    if (text) {
+        memcpy(text, block, count);
+        text[count] = '\0';
+    }
+    GlobalFree(block);
+    void* line_starts = HeapAlloc(heap, 0, table_lines * sizeof(char*));
+    void* line_lengths = HeapAlloc(heap, 0, table_lines * sizeof(uint32_t));
+    // zarlo asks for one byte for a table of no entries.
+    SIZE_T header_bytes = table_lines > 1 ? (table_lines - 1) * sizeof(char*) : 1;
+    void* header_names = HeapAlloc(heap, 0, header_bytes);
+    void* header_values = HeapAlloc(heap, 0, header_bytes);
+    HGLOBAL response = GlobalAlloc(GMEM_FIXED, no_content_length);
+    if (response) memcpy(response, no_content, no_content_length);
+    *length = response ? no_content_length : 0;
+    HeapFree(heap, 0, header_names);
+    HeapFree(heap, 0, header_values);
+    HeapFree(heap, 0, line_starts);
+    HeapFree(heap, 0, line_lengths);
+    if (text) HeapFree(heap, 0, text);
+    return response;
+}
+
+// The do-nothing hook, installed the way the module installs its own: by
+// module instance, on one thread.
+BOOL __cdecl install_pass_on_hook(DWORD thread_id) {
+    if (pass_on_hook) return 0;
+    pass_on_hook = SetWindowsHookExA(WH_CALLWNDPROCRET, pass_on_hook_proc, floor_instance, thread_id);
+    return pass_on_hook != NULL;
+}
+
+BOOL __cdecl remove_pass_on_hook(void) {
+    if (!pass_on_hook || !UnhookWindowsHookEx(pass_on_hook)) return 0;
+    pass_on_hook = NULL;
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+// zarlo_bench: what zarlo.dll costs its host, against the floor, as one table.
+//
+//   zarlo_bench.exe [--hook-instructions=ON,OFF,PASS_ON] [--rows=GROUP,...]
+//
+// GROUP is one of requests, hook, follow, memory, size; all by default.
+// The hook's own instruction counts come from the native count under
+// callgrind (make bench passes them on); under Windows or Wine alone that row
+// says where to get them.
+#include "bench/bench.h"
+
+#include <stdlib.h>
+
+void add_hook_instruction_row(Table& table, const char* figures) {
+    const char* name = "hook, a message it ignores (instructions, natively)";
+    double following_on = 0;
+    double following_off = 0;
+    double pass_on = 0;
+    if (!figures || sscanf(figures, "%lf,%lf,%lf", &following_on, &following_off, &pass_on) != 3) {
+        table.push_back({name, "counted by make bench", "", "", "≤ +20 instructions", Informative});
+        return;
+    }
+    double beyond = std::max(following_on, following_off) - pass_on;
+    table.push_back({name, printf_text("%.0f (following on), %.0f (off)", following_on, following_off),
+                     printf_text("%.0f (passes on only)", pass_on), printf_text("%+.0f", beyond),
+                     "≤ +20 instructions", beyond <= 20 ? Met : Missed});
+}
+
+static bool wanted(const char* rows, const char* group) {
+    if (!rows) return true;
+    std::string list = std::string(",") + rows + ",";
+    return list.find(std::string(",") + group + ",") != std::string::npos;
+}
+
+int main(int argc, char** argv) {
+    const char* hook_instructions = NULL;
+    const char* rows = NULL;
+    for (int i = 1; i < argc; i++) {
+        const char instructions_option[] = "--hook-instructions=";
+        const char rows_option[] = "--rows=";
+        if (strncmp(argv[i], instructions_option, sizeof instructions_option - 1) == 0)
+            hook_instructions = argv[i] + sizeof instructions_option - 1;
+        else if (strncmp(argv[i], rows_option, sizeof rows_option - 1) == 0)
+            rows = argv[i] + sizeof rows_option - 1;
+        else
+            fail("usage: zarlo_bench.exe [--hook-instructions=ON,OFF,PASS_ON] [--rows=GROUP,...]");
+    }
+    SetConsoleOutputCP(CP_UTF8);
+
+    SaoriModule zarlo = open_module("zarlo.dll");
+    SaoriModule floor = open_module("floor.dll");
+    Desktop desktop = {open_window(100, 100, 300, 200), open_window(600, 300, 200, 100)};
+
+    Table table;
+    if (wanted(rows, "requests")) add_request_rows(table, zarlo, floor, desktop);
+    if (wanted(rows, "hook")) {
+        add_hook_instruction_row(table, hook_instructions);
+        add_hook_rows(table, zarlo, floor.library, desktop);
+    }
+    if (wanted(rows, "follow")) add_follow_rows(table, zarlo, desktop);
+    if (wanted(rows, "memory")) add_memory_row(table, zarlo, floor, desktop);
+    if (wanted(rows, "size")) add_size_row(table, zarlo, floor);
+
+    std::string text = format_table(table);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), (DWORD)text.size(), &written, NULL);
+
+    DestroyWindow(desktop.first);
+    DestroyWindow(desktop.second);
+    close_module(zarlo);
+    close_module(floor);
+    return 0;
+}

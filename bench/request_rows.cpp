@@ -1,0 +1,154 @@
+// What one request costs the host, against the floor module answering the
+// same bytes. Host blocks are made before the clock starts and responses
+// released after it stops, so the time is the module's alone.
+#include "bench/bench.h"
+
+namespace {
+
+// The host's side of a batch of requests of the same bytes.
+struct Batch {
+    std::vector<HGLOBAL> blocks;
+    std::vector<HGLOBAL> responses;
+    std::vector<LONG> lengths;
+};
+
+// Seconds per request over `count` requests of `bytes`, each to be answered
+// with the no-content response.
+double time_requests(const SaoriModule& module, const std::string& bytes, int count) {
+    Batch batch;
+    for (int i = 0; i < count; i++) batch.blocks.push_back(host_block(bytes));
+    batch.responses.resize((size_t)count);
+    batch.lengths.assign((size_t)count, (LONG)bytes.size());
+    double start = now_seconds();
+    for (size_t i = 0; i < (size_t)count; i++)
+        batch.responses[i] = module.request(batch.blocks[i], &batch.lengths[i]);
+    double seconds = now_seconds() - start;
+    for (size_t i = 0; i < (size_t)count; i++) {
+        if (!batch.responses[i] || batch.lengths[i] != (LONG)no_content.size() ||
+            memcmp(batch.responses[i], no_content.data(), no_content.size()) != 0)
+            fail(printf_text("%s did not answer 204 No Content", module.file).c_str());
+        GlobalFree(batch.responses[i]);
+    }
+    return seconds / count;
+}
+
+PairFigures compare(const SaoriModule& zarlo, const SaoriModule& floor, const std::string& bytes,
+                    int count, int rounds) {
+    // One batch each before measuring, so that the heap has settled.
+    time_requests(zarlo, bytes, count);
+    time_requests(floor, bytes, count);
+    return measure_alternately(
+        rounds, [&] { return time_requests(zarlo, bytes, count); },
+        [&] { return time_requests(floor, bytes, count); });
+}
+
+// The floor module's request_with_tables, set for the lines of `bytes`: the
+// least that a module of zarlo's design can cost.
+SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& bytes) {
+    void(__cdecl * set_table_lines)(uint32_t) =
+        (void(__cdecl*)(uint32_t))(void*)GetProcAddress(floor.library, "set_table_lines");
+    SaoriModule least = floor;
+    least.request = (HGLOBAL(__cdecl*)(HGLOBAL, LONG*))(void*)GetProcAddress(floor.library,
+                                                                          "request_with_tables");
+    if (!set_table_lines || !least.request) fail("floor.dll lacks request_with_tables");
+    uint32_t lines = 1;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+        lines++;
+    set_table_lines(lines);
+    return least;
+}
+
+void add_pair_row(Table& table, const std::string& name, const PairFigures& figures, double limit) {
+    table.push_back({name, format_time(figures.zarlo), format_time(figures.baseline),
+                     format_ratio(figures.ratio), "≤ " + format_ratio(limit) + " the floor",
+                     figures.ratio <= limit ? Met : Missed});
+}
+
+std::string per_byte(double seconds_per_request, size_t size) {
+    return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
+}
+
+// A small request against the floor, then the design's least against the
+// floor, which shows how much of the target the design itself takes.
+void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
+                    const SaoriModule& floor, const std::string& bytes) {
+    const int count = 250;
+    const int rounds = 61;
+    add_pair_row(table, printf_text("%s, %u B", name, (unsigned)bytes.size()),
+                 compare(zarlo, floor, bytes, count, rounds), 2.0);
+    PairFigures least = compare(least_of_the_design(floor, bytes), floor, bytes, count, rounds);
+    table.push_back({printf_text("%s: the floor and four tables alone", name),
+                     format_time(least.zarlo), format_time(least.baseline),
+                     format_ratio(least.ratio), "", Informative});
+}
+
+// An EXECUTE request of exactly `size` bytes: the usual headers, the command,
+// then argument lines of 64 bytes each, as a script that passes a long list
+// would send; the last argument is lengthened to make the size exact.
+std::string large_request(size_t size) {
+    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
+                       "SecurityLevel: local\r\nArgument0: unzarlo\r\n";
+    for (unsigned index = 1; text.size() + 64 + 2 <= size; index++) {
+        std::string line = printf_text("Argument%u: ", index);
+        text += line + std::string(62 - line.size(), 'x') + "\r\n";
+    }
+    text.insert(text.size() - 2, size - 2 - text.size(), 'x');
+    return text + "\r\n";
+}
+
+// Requests of 64 KiB and of 1 MiB, from both modules, all four taken in each
+// round. Beside the medians, each round gives the two ratios to the floor and
+// how the module's own cost per byte (what it takes beyond the floor, which
+// alone meets the platform's cost of large blocks) grows from 64 KiB to 1 MiB.
+void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& floor) {
+    const size_t small = 64 * 1024;
+    const size_t big = 1024 * 1024;
+    const std::string small_request = large_request(small);
+    const std::string big_request = large_request(big);
+    const int small_count = 8;
+    const int big_count = 2;
+    const int rounds = 31;
+    std::vector<double> zarlo_small, floor_small, zarlo_big, floor_big;
+    std::vector<double> small_ratios, big_ratios, growths;
+    time_requests(zarlo, big_request, big_count);
+    time_requests(floor, big_request, big_count);
+    for (int round = 0; round < rounds; round++) {
+        bool zarlo_first = round % 2 == 0;
+        double first_small = time_requests(zarlo_first ? zarlo : floor, small_request, small_count);
+        double second_small = time_requests(zarlo_first ? floor : zarlo, small_request, small_count);
+        double first_big = time_requests(zarlo_first ? zarlo : floor, big_request, big_count);
+        double second_big = time_requests(zarlo_first ? floor : zarlo, big_request, big_count);
+        zarlo_small.push_back((zarlo_first ? first_small : second_small) / small);
+        floor_small.push_back((zarlo_first ? second_small : first_small) / small);
+        zarlo_big.push_back((zarlo_first ? first_big : second_big) / big);
+        floor_big.push_back((zarlo_first ? second_big : first_big) / big);
+        small_ratios.push_back(zarlo_small.back() / floor_small.back());
+        big_ratios.push_back(zarlo_big.back() / floor_big.back());
+        growths.push_back((zarlo_big.back() - floor_big.back()) /
+                          (zarlo_small.back() - floor_small.back()));
+    }
+    double small_ratio = median(small_ratios);
+    double growth = median(growths);
+    table.push_back({"large request, 64 KiB (per byte)", per_byte(median(zarlo_small), 1),
+                     per_byte(median(floor_small), 1), format_ratio(small_ratio),
+                     "≤ 25× the floor", small_ratio <= 25 ? Met : Missed});
+    table.push_back({"large request, 1 MiB (per byte)", per_byte(median(zarlo_big), 1),
+                     per_byte(median(floor_big), 1), format_ratio(median(big_ratios)), "",
+                     Informative});
+    table.push_back({"large request, own cost per byte beyond the floor, 1 MiB against 64 KiB",
+                     per_byte(median(zarlo_big) - median(floor_big), 1),
+                     per_byte(median(zarlo_small) - median(floor_small), 1) + " (64 KiB)",
+                     format_ratio(growth), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
+}
+
+}  // namespace
+
+void add_request_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
+                      const Desktop& desktop) {
+    if (send_request(zarlo, hwnd_request(desktop.first, desktop.second)) != no_content)
+        fail("zarlo.dll did not bind the pair");
+    add_small_rows(table, "typical request (EXECUTE)", zarlo, floor, typical_request);
+    add_small_rows(table, "GET Version", zarlo, floor, version_request);
+    add_large_rows(table, zarlo, floor);
+    if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
+}
