@@ -207,25 +207,38 @@ std::vector<std::pair<size_t, uint32_t>> split_offsets(const std::string& bytes,
     return recorded.lines;
 }
 
+// Texts of random length up to a bound, drawn from the bytes that matter to
+// the scan, the same sequence on every run.
+class RandomTexts {
+public:
+    RandomTexts(std::string alphabet, uint32_t seed) : alphabet_(std::move(alphabet)), state_(seed) {}
+
+    std::string next(uint32_t longest) {
+        std::string text;
+        for (uint32_t size = step() % (longest + 1); size > 0; size--)
+            text.push_back(alphabet_[step() % alphabet_.size()]);
+        return text;
+    }
+
+private:
+    uint32_t step() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 24;
+    }
+
+    std::string alphabet_;
+    uint32_t state_;
+};
+
 TEST_F(ParserTest, CrlfBreakGivesTheSameLinesWhetherRecognisedOrAskedEverywhere) {
     std::vector<std::string> texts = {
         "", "\r", "\n", "\r\n", "\n\r", "\r\r", "\r\r\n", "\r\n\n", "\r\n\r", "a\r",
         "a\r\n", "\r\n\r\n", std::string("\0\r\n\0", 4), std::string("\r\0\n", 3),
         "GET Version SAORI/1.0\r\n\r\n",
     };
-    // And every text of up to twelve bytes drawn at random from the bytes that
-    // matter to the scan.
-    const char alphabet[] = {'\r', '\n', '\r', '\n', 'a', ':', ' ', '\0'};
-    uint32_t state = 1;
-    for (int n = 0; n < 3000; n++) {
-        state = state * 1664525u + 1013904223u;
-        std::string text;
-        for (uint32_t size = (state >> 24) % 13; size > 0; size--) {
-            state = state * 1664525u + 1013904223u;
-            text.push_back(alphabet[(state >> 24) % sizeof alphabet]);
-        }
-        texts.push_back(text);
-    }
+    // And 3,000 texts of up to twelve bytes.
+    RandomTexts random("\r\n\r\na: " + std::string(1, '\0'), 1);
+    for (int n = 0; n < 3000; n++) texts.push_back(random.next(12));
     for (const std::string& text : texts)
         ASSERT_EQ(split_offsets(text, crlf_break), split_offsets(text, crlf_break_asked_everywhere))
             << testing::PrintToString(text);
@@ -329,15 +342,9 @@ Reading read_plainly(const std::string& bytes) {
 TEST_F(ParserTest, ReadsEveryTextAsTheRulesPlainlyWrittenDo) {
     // Texts of up to 40 bytes drawn from the bytes that matter to the parser,
     // so that line ends, colons, spaces and NULs fall at every offset.
-    const char alphabet[] = {'\r', '\n', '\r', '\n', ':', ' ', 'a', 'b', '\0'};
-    uint32_t state = 7;
+    RandomTexts random("\r\n\r\n: ab" + std::string(1, '\0'), 7);
     for (int n = 0; n < 3000; n++) {
-        state = state * 1664525u + 1013904223u;
-        std::string text;
-        for (uint32_t size = (state >> 24) % 41; size > 0; size--) {
-            state = state * 1664525u + 1013904223u;
-            text.push_back(alphabet[(state >> 24) % sizeof alphabet]);
-        }
+        std::string text = random.next(40);
         seen = Seen();
         ASSERT_EQ(parse(text), 0);
         Reading expected = read_plainly(text);
