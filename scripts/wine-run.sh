@@ -60,6 +60,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wine wineboot -i >/dev/null 2>&1 || true
     wineserver -w
 fi
+# No window manager runs under Xvfb: windows are to be placed exactly where
+# asked, and destroying a window that was once active must not wait for a
+# manager to let it go (about 2 s a window otherwise).
+if [ ! -f "$state/unmanaged" ]; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
+    touch "$state/unmanaged"
+fi
 flock -u 9
 
 [ "${1:-}" = "--prepare" ] && exit 0
