@@ -1,0 +1,1 @@
+#include "tests/win32/module_fixture.h"
