@@ -32,9 +32,10 @@ static LRESULT CALLBACK pass_on(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
 
-// A hook on `thread` that nothing removes, not even process detach.
-BOOL __cdecl leave_hook_on_thread(DWORD thread) {
-    return SetWindowsHookExA(WH_CALLWNDPROCRET, pass_on, module_instance, thread) != NULL;
+// A hook on `thread` that nothing of the module removes, not even process
+// detach; the caller gets its handle.
+HHOOK __cdecl leave_hook_on_thread(DWORD thread) {
+    return SetWindowsHookExA(WH_CALLWNDPROCRET, pass_on, module_instance, thread);
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <psapi.h>
+
 #include <string>
 #include <vector>
 
@@ -48,6 +51,23 @@ inline int process_heap_blocks() {
     HeapUnlock(heap);
     return busy;
 }
+
+// The figure Windows keeps as the process's private bytes. Wine leaves
+// PrivateUsage at 0 and keeps the same commit charge in PagefileUsage, which
+// Windows documents as that very value.
+inline SIZE_T private_bytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&counters,
+                         sizeof counters);
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+// How far private bytes may grow without anything having leaked: the system
+// commits memory by whole pages as heaps and stacks settle. A leak that the
+// tests look for is far larger (one block per request is megabytes), and the
+// exact count of the process heap's blocks catches the small ones.
+inline const SIZE_T kPrivateBytesSlack = 64 * 1024;
 
 // The host's side of one request, with the checks every answer must pass: a
 // block exactly as long as the length the module stored, a clean cdecl call,
