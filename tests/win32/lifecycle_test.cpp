@@ -45,10 +45,13 @@ protected:
     }
 };
 
+// Each new pair replaced the hook of the one before, so unload leaves none.
 TEST_F(LifecycleTest, UnloadRemovesTheHookAndAnswers1Twice) {
     HWND first = create_test_window(first_at);
     HWND second = create_test_window(second_at);
     flush_events();
+    bind_and_follow(second, first);
+    bind_and_follow(first, first);
     bind_and_follow(first, second);
 
     EXPECT_EQ(module.unload(), 1);
