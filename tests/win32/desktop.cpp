@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 
 namespace {
 
@@ -41,10 +44,36 @@ void set_window_pos(HWND window, HWND insert_after, int x, int y, int width, int
         << "SetWindowPos, error " << GetLastError();
 }
 
+HDESK desktop;
+char desktop_name[64];
+std::atomic<bool> desktop_has_windows;
+
 }  // namespace
+
+void use_own_desktop() {
+    snprintf(desktop_name, sizeof desktop_name, "zarlo-test-%lu", GetCurrentProcessId());
+    desktop = CreateDesktopA(desktop_name, NULL, NULL, 0, GENERIC_ALL, NULL);
+    if (!desktop || !SetThreadDesktop(desktop)) {
+        fprintf(stderr, "no desktop of our own, error %lu\n", GetLastError());
+        exit(1);
+    }
+}
+
+void close_own_desktop() {
+    if (desktop_has_windows) PostMessageA(GetDesktopWindow(), WM_CLOSE, 0, 0);
+}
+
+HDESK own_desktop() {
+    return desktop;
+}
+
+const char* own_desktop_name() {
+    return desktop_name;
+}
 
 HWND create_test_window(int left, int top, int width, int height) {
     register_window_class();
+    desktop_has_windows = true;
     HWND window = CreateWindowExA(0, window_class_name, "", WS_POPUP, left, top, width, height,
                                   NULL, NULL, GetModuleHandleA(NULL), NULL);
     EXPECT_NE(window, nullptr) << "CreateWindowEx, error " << GetLastError();
@@ -144,6 +173,7 @@ WindowThread::~WindowThread() {
 }
 
 DWORD WINAPI WindowThread::main_loop(void* self) {
+    if (desktop) SetThreadDesktop(desktop);
     MSG message;
     PeekMessageA(&message, NULL, WM_USER, WM_USER, PM_NOREMOVE);
     SetEvent(((WindowThread*)self)->ready_);
@@ -171,7 +201,7 @@ void WindowThread::run(std::function<void()> task) {
     // The task lives on this stack: without it having run, nothing can go on.
     if (!done) {
         ADD_FAILURE() << "window thread did not finish a task";
-        std::abort();
+        abort();
     }
 }
 

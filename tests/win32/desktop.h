@@ -28,6 +28,18 @@ inline std::ostream& operator<<(std::ostream& out, const Placement& p) {
                << "}";
 }
 
+// Moves the calling thread to a desktop of this process's own. Test programs
+// run side by side, and windows of one desktop disturb each other's stacking:
+// Wine activates, and so raises, a window of any process when the active
+// window of another goes. Call it before any window is made; window threads
+// and helper processes of the tests join the same desktop.
+void use_own_desktop();
+// Ends the desktop's own process (Wine's explorer, started with the first
+// window), which would otherwise outlive the program for a second.
+void close_own_desktop();
+HDESK own_desktop();           // null until use_own_desktop
+const char* own_desktop_name();
+
 // A visible top-level popup window of the calling thread, placed at the top
 // of the stacking order and not activated, with no frame so that its
 // rectangle is exactly the one asked for.

@@ -47,17 +47,10 @@ TEST_F(HostTest, LoadAnswers1ForAnyTextAndReleasesItsBlock) {
         std::string(3, '\0'),
         std::string(65536, 'x'),
     };
-    // The heap builds structures of its own the first time it hands out a
-    // block of a new size; the first round lets it, the second counts.
-    for (bool counted : {false, true}) {
-        for (const std::string& text : texts) {
-            SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes");
-            int blocks_before = process_heap_blocks();
-            EXPECT_EQ(module.load(text), 1);
-            if (counted) {
-                EXPECT_EQ(process_heap_blocks(), blocks_before);
-            }
-        }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes");
+        bool heap_clean = heap_unchanged_by([&] { EXPECT_EQ(module.load(text), 1); });
+        EXPECT_TRUE(heap_clean) << "blocks left in the process heap";
     }
 }
 

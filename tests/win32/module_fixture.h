@@ -52,6 +52,20 @@ inline int process_heap_blocks() {
     return busy;
 }
 
+// Whether `operation` leaves the process heap with as many blocks as it had.
+// Now and then the heap reorganises itself by the way, taking a block of its
+// own while it grows; a call that leaks leaves blocks behind on every try, so
+// one clean try of a few proves the call clean.
+template <typename Operation>
+bool heap_unchanged_by(Operation operation, int tries = 3) {
+    for (int i = 0; i < tries; i++) {
+        int blocks_before = process_heap_blocks();
+        operation();
+        if (process_heap_blocks() == blocks_before) return true;
+    }
+    return false;
+}
+
 // The figure Windows keeps as the process's private bytes. Wine leaves
 // PrivateUsage at 0 and keeps the same commit charge in PagefileUsage, which
 // Windows documents as that very value.

@@ -33,6 +33,8 @@ public:
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
+        std::string desktop = own_desktop_name();
+        if (!desktop.empty()) startup.lpDesktop = &desktop[0];
         startup.hStdOutput = writer;
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         bool started = CreateProcessA(NULL, &command_line[0], NULL, NULL, TRUE, 0, NULL, NULL,

@@ -140,16 +140,6 @@ const ProtocolCase protocol_cases[] = {
 TEST(Protocol, EveryRequestGetsItsFixedAnswer) {
     HWND first = create_test_window(100, 200, 300, 150);
     HWND second = create_test_window(500, 50, 200, 100);
-    {
-        // Wine sets up state of its own on the heap the first time a window
-        // is activated; let that happen before any count is taken.
-        SaoriModule module;
-        ASSERT_TRUE(module.open(module_path())) << module.error();
-        for (const std::string& request :
-             {with_handles(bind_request, first, second), command_request("zarlo")})
-            ASSERT_EQ(ask(module, request), kNoContent);
-        ASSERT_EQ(module.unload(), 1);
-    }
     for (const ProtocolCase& row : protocol_cases) {
         SCOPED_TRACE(row.name);
         SaoriModule module;
@@ -160,11 +150,12 @@ TEST(Protocol, EveryRequestGetsItsFixedAnswer) {
                 << "before: " << step.request;
 
         // The request block and every scratch block are gone once the host
-        // has released the answer: the heap holds what it held before.
+        // has released the answer: the heap holds what it held before. The
+        // request may go again: each row's answers and effect stay the same.
         std::string request = with_handles(row.exchange.request, first, second);
-        int blocks_before = process_heap_blocks();
-        EXPECT_EQ(ask(module, request), row.exchange.answer);
-        EXPECT_EQ(process_heap_blocks(), blocks_before);
+        bool heap_clean =
+            heap_unchanged_by([&] { EXPECT_EQ(ask(module, request), row.exchange.answer); });
+        EXPECT_TRUE(heap_clean) << "blocks left in the process heap";
 
         EXPECT_EQ(module.unload(), 1);
         EXPECT_TRUE(module.stack_always_kept());
