@@ -39,7 +39,8 @@ start_display() {
     fi
     local number_file
     number_file=$(mktemp)
-    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$number_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$number_file" </dev/null \
+        >/dev/null 2>&1 9>&- &
     xvfb_pid=$!
     for _ in $(seq 250); do
         [ -s "$number_file" ] && break
@@ -54,7 +55,12 @@ start_display() {
 }
 
 if [ "${1:-}" = "--stop" ]; then
+    # The Wine server first: its programs would complain of a display that went away.
     [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
+    if [ -f "$state/session-xvfb.pid" ]; then
+        kill "$(cat "$state/session-xvfb.pid")" 2>/dev/null || true
+        rm -f "$state/session-xvfb.pid" "$state/session-xvfb.display"
+    fi
     exit 0
 fi
 
@@ -77,11 +83,22 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -f "$state/unmanaged" ]; then
     stop_display
 fi
 if [ "${1:-}" = "--prepare" ]; then
-    # Wine's own background processes start with the first program and live
-    # as long as the Wine server, keeping that program's output open; a test
-    # runner waiting for the end of a test's output would wait for them. So
-    # they start here, on no one's output, and stay until --stop (or two
-    # minutes without any program).
+    # Wine's own background processes (services, the default desktop) start
+    # with the first program and live as long as the Wine server, keeping that
+    # program's output open; a test runner waiting for the end of a test's
+    # output would wait for them. So they start here, on no one's output, with
+    # a display of their own, and stay until --stop (or two minutes without
+    # any program).
+    if [ -f "$state/session-xvfb.pid" ] && kill -0 "$(cat "$state/session-xvfb.pid")" 2>/dev/null; then
+        export DISPLAY=$(cat "$state/session-xvfb.display")
+    else
+        start_display
+        if [ -n "$xvfb_pid" ]; then
+            echo "$xvfb_pid" >"$state/session-xvfb.pid"
+            echo "$DISPLAY" >"$state/session-xvfb.display"
+            xvfb_pid=
+        fi
+    fi
     wineserver -p120 </dev/null >/dev/null 2>&1 9>&- || true
     wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     exit 0

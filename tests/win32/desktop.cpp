@@ -77,8 +77,8 @@ HWND create_test_window(int left, int top, int width, int height) {
     HWND window = CreateWindowExA(0, window_class_name, "", WS_POPUP, left, top, width, height,
                                   NULL, NULL, GetModuleHandleA(NULL), NULL);
     EXPECT_NE(window, nullptr) << "CreateWindowEx, error " << GetLastError();
-    // Shown without activation: activating a window moves it to the front,
-    // under Wine once the X server has answered, which a test cannot foresee.
+    // Shown without activation, so that making a window changes nothing but
+    // the stacking: the test decides which window is active.
     ShowWindow(window, SW_SHOWNOACTIVATE);
     return window;
 }

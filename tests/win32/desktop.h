@@ -29,10 +29,10 @@ inline std::ostream& operator<<(std::ostream& out, const Placement& p) {
 }
 
 // Moves the calling thread to a desktop of this process's own. Test programs
-// run side by side, and windows of one desktop disturb each other's stacking:
-// Wine activates, and so raises, a window of any process when the active
-// window of another goes. Call it before any window is made; window threads
-// and helper processes of the tests join the same desktop.
+// run side by side, and the windows of one desktop share one stacking order
+// and one active window: what one program activates, raises or destroys
+// reorders the windows of the others. Call it before any window is made;
+// window threads and helper processes of the tests join the same desktop.
 void use_own_desktop();
 // Ends the desktop's own process (Wine's explorer, started with the first
 // window), which would otherwise outlive the program for a second.

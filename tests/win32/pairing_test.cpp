@@ -91,11 +91,10 @@ const Change changes[] = {
     {"first activated", true,
      [](HWND window) {
          SetActiveWindow(window);
-         // Windows brings an activated window to the front at once. Wine
-         // does it only when the X server reports the window raised, a
-         // round trip later, and not at all while another process (another
-         // test) holds the X input focus. Raise it as Windows does, so that
-         // the change is the same on both.
+         // Windows brings an activated window to the front. Wine (X11
+         // driver, no window manager) activates it where it stands, so no
+         // change reaches the hook: raise it as Windows does, so that the
+         // change is the same on both.
          raise_window(window);
      },
      unchanged},
