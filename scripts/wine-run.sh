@@ -10,6 +10,8 @@
 # the input focus from one another, and each such change restacks windows and
 # sends messages, so tests run side by side would disturb each other.
 # ZARLO_WINE_DISPLAY names a display to use instead (to watch a run).
+# --prepare starts Wine's background processes on a display of their own; a
+# program run by hand without it starts them itself, on its own display.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -101,7 +101,9 @@ const Change changes[] = {
 };
 
 // Each change starts from the pair lined up with the third window between
-// the two, so that restacking the first behind the second is a real change.
+// the two, so that restacking the first behind the second is a real change:
+// Wine sends no WM_WINDOWPOSCHANGED for a SetWindowPos that changes nothing,
+// and a first window already in place would show nothing either way.
 void prepare_change(HWND first, HWND second, HWND third) {
     place_behind(third, second);
     flush_events();

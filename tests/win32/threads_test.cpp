@@ -23,6 +23,11 @@ TEST_F(ThreadsTest, ASecondWindowOnAnotherThreadFollowsTheFirstButNotBack) {
     EXPECT_EQ(placement_of(second),
               (Placement{first_at.left, second_at.top, second_at.width, second_at.height}));
 
+    // A window between the two, so that the restacking shows.
+    HWND between = create_test_window(800, 600, 120, 80);
+    place_behind(between, second);
+    flush_events();
+    ASSERT_FALSE(directly_behind(first, second));
     move_window(first, 160, 260);
     other.flush();
     flush_events();
@@ -38,6 +43,7 @@ TEST_F(ThreadsTest, ASecondWindowOnAnotherThreadFollowsTheFirstButNotBack) {
 
     ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
     DestroyWindow(first);
+    DestroyWindow(between);
 }
 
 // The other way round: the hook runs on the other thread and moves the
@@ -52,6 +58,10 @@ TEST_F(ThreadsTest, AFirstWindowOnAnotherThreadIsFollowedByTheHostsWindow) {
     ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
     EXPECT_EQ(placement_of(second).left, first_at.left);
 
+    HWND between = create_test_window(800, 600, 120, 80);
+    place_behind(between, second);
+    flush_events();
+    ASSERT_FALSE(directly_behind(first, second));
     other.run([&] { move_window(first, 60, 230); });
     flush_events();
     EXPECT_EQ(placement_of(second),
@@ -59,6 +69,7 @@ TEST_F(ThreadsTest, AFirstWindowOnAnotherThreadIsFollowedByTheHostsWindow) {
     EXPECT_TRUE(directly_behind(first, second));
     ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
     DestroyWindow(second);
+    DestroyWindow(between);
 }
 
 // The system drops the hook of a thread that ends; the module then counts it
