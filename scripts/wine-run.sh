@@ -33,7 +33,9 @@ stop_display() {
 trap stop_display EXIT
 
 # Sets DISPLAY to an X server of this run: ZARLO_WINE_DISPLAY, or a new Xvfb
-# on a free display, which the server picks and reports itself.
+# on a free display, which the server picks and reports itself. The server
+# also ends by itself once its last client has gone (-terminate), so none is
+# left behind by a run that was cut short.
 start_display() {
     if [ -n "${ZARLO_WINE_DISPLAY:-}" ]; then
         export DISPLAY=$ZARLO_WINE_DISPLAY
@@ -41,7 +43,7 @@ start_display() {
     fi
     local number_file
     number_file=$(mktemp)
-    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$number_file" </dev/null \
+    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp -terminate 7>"$number_file" </dev/null \
         >/dev/null 2>&1 9>&- &
     xvfb_pid=$!
     for _ in $(seq 250); do
