@@ -11,8 +11,9 @@ add_test(NAME zarlo_dll_exports_and_imports
          COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZARLO_OBJDUMP} -DDLL=$<TARGET_FILE:zarlo>
                  -P ${PROJECT_SOURCE_DIR}/tests/module/check_dll.cmake)
 
-# Windows programs run under Wine through our wrapper, with a prefix and (when
-# there is no DISPLAY) an Xvfb of their own, shared by all tests of a run.
+# Windows programs run under Wine through our wrapper: one prefix for all
+# tests, made ready (with Wine started) before them and stopped after them, and
+# an Xvfb of each test's own.
 set(ZARLO_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
 set(ZARLO_WINE_RUN env ZARLO_WINE_STATE=${ZARLO_WINE_STATE} ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ZARLO_WINE_RUN})

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine, the way the win32 tests need it:
 #   wine-run.sh PROGRAM.exe [ARGS...]   run it, with its exit code
-#   wine-run.sh --prepare               only make the prefix and the display ready
-#   wine-run.sh --stop                  stop the display and Wine server it started
+#   wine-run.sh --prepare               make the prefix ready and start Wine
+#   wine-run.sh --stop                  stop Wine
 #
 # The Wine prefix lives under the build tree (ZARLO_WINE_STATE, default
-# build/win32/wine) and is created once, quietly. Without DISPLAY an Xvfb is
-# started on first use, shared by every later run, and stopped by --stop.
+# build/win32/wine) and is created once, quietly. Each run gets an Xvfb of its
+# own, stopped when the program ends: programs that share an X display take
+# the input focus from one another, and each such change restacks windows and
+# sends messages, so tests run side by side would disturb each other.
+# ZARLO_WINE_DISPLAY names a display to use instead (to watch a run).
+# --prepare starts Wine's background processes on a display of their own; a
+# program run by hand without it starts them itself, on its own display.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,50 +22,95 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEARCH=win32
 
-exec 9>"$state/lock"
-
-stop() {
-    flock 9
-    # The Wine server first: its programs would complain of a display that went away.
-    [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
-    if [ -f "$state/xvfb.pid" ]; then
-        kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
-        rm -f "$state/xvfb.pid" "$state/xvfb.display"
+xvfb_pid=
+stop_display() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=
     fi
 }
+trap stop_display EXIT
 
+# Sets DISPLAY to an X server of this run: ZARLO_WINE_DISPLAY, or a new Xvfb
+# on a free display, which the server picks and reports itself. The server
+# also ends by itself once its last client has gone (-terminate), so none is
+# left behind by a run that was cut short.
 start_display() {
-    if [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
-        DISPLAY=$(cat "$state/xvfb.display")
+    if [ -n "${ZARLO_WINE_DISPLAY:-}" ]; then
+        export DISPLAY=$ZARLO_WINE_DISPLAY
         return
     fi
-    local n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    echo $! >"$state/xvfb.pid"
-    echo ":$n" >"$state/xvfb.display"
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.05
+    local number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp -terminate 7>"$number_file" </dev/null \
+        >/dev/null 2>&1 9>&- &
+    xvfb_pid=$!
+    for _ in $(seq 250); do
+        [ -s "$number_file" ] && break
+        sleep 0.02
     done
-    DISPLAY=":$n"
+    export DISPLAY=":$(cat "$number_file")"
+    rm -f "$number_file"
+    if [ "$DISPLAY" = ":" ]; then
+        echo "wine-run.sh: Xvfb did not start" >&2
+        exit 1
+    fi
 }
 
 if [ "${1:-}" = "--stop" ]; then
-    stop
+    # The Wine server first: its programs would complain of a display that went away.
+    [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
+    if [ -f "$state/session-xvfb.pid" ]; then
+        kill "$(cat "$state/session-xvfb.pid")" 2>/dev/null || true
+        rm -f "$state/session-xvfb.pid" "$state/session-xvfb.display"
+    fi
     exit 0
 fi
 
+# The prefix is made once, before tests run side by side: one made lazily by
+# parallel processes can fail.
+exec 9>"$state/lock"
 flock 9
-if [ -z "${DISPLAY:-}" ]; then
+if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -f "$state/unmanaged" ]; then
     start_display
-fi
-export DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wine wineboot -i >/dev/null 2>&1 || true
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wine wineboot -i >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+    # No window manager runs under Xvfb: windows are to be placed exactly
+    # where asked, and destroying a window that was once active must not wait
+    # for a manager to let it go (about 2 s a window otherwise).
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
+    touch "$state/unmanaged"
+    stop_display
+fi
+if [ "${1:-}" = "--prepare" ]; then
+    # Wine's own background processes (services, the default desktop) start
+    # with the first program and live as long as the Wine server, keeping that
+    # program's output open; a test runner waiting for the end of a test's
+    # output would wait for them. So they start here, on no one's output, with
+    # a display of their own, and stay until --stop (or two minutes without
+    # any program).
+    if [ -f "$state/session-xvfb.pid" ] && kill -0 "$(cat "$state/session-xvfb.pid")" 2>/dev/null; then
+        export DISPLAY=$(cat "$state/session-xvfb.display")
+    else
+        start_display
+        if [ -n "$xvfb_pid" ]; then
+            echo "$xvfb_pid" >"$state/session-xvfb.pid"
+            echo "$DISPLAY" >"$state/session-xvfb.display"
+            xvfb_pid=
+        fi
+    fi
+    wineserver -p120 </dev/null >/dev/null 2>&1 9>&- || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    exit 0
 fi
 flock -u 9
+exec 9>&-
 
-[ "${1:-}" = "--prepare" ] && exit 0
-exec wine "$@"
+start_display
+status=0
+wine "$@" || status=$?
+exit "$status"

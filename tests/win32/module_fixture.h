@@ -1,0 +1,122 @@
+// What the Windows tests share: the built module loaded by the test host,
+// its fixed answers, request texts and a count of the process heap's blocks.
+#ifndef ZARLO_TESTS_WIN32_MODULE_FIXTURE_H
+#define ZARLO_TESTS_WIN32_MODULE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/win32/desktop.h"
+#include "tests/win32/saori_host.h"
+
+inline const std::string kNoContent = "SAORI/1.0 204 No Content\r\n\r\n";
+inline const std::string kBadRequest = "SAORI/1.0 400 Bad Request\r\n\r\n";
+inline const std::string kInternalError = "SAORI/1.0 500 Internal Server Error\r\n\r\n";
+
+inline const char kModuleName[] = "zarlo.dll";
+
+inline std::string module_path() {
+    return beside_program(kModuleName);
+}
+
+// Whether the module is mapped into this process at all.
+inline bool module_mapped() {
+    return GetModuleHandleA(kModuleName) != NULL;
+}
+
+inline std::string hwnd_request(HWND first, HWND second) {
+    return saori_execute_request({"hwnd", handle_text(first), handle_text(second)});
+}
+
+inline std::string command_request(const std::string& command) {
+    return saori_execute_request({command});
+}
+
+// The busy blocks of the process heap, where both GlobalAlloc's fixed blocks
+// and the module's scratch memory live (the C run-time of the test programs
+// has a heap of its own). Equal counts around a call mean the call left
+// nothing behind and released what it took over.
+inline int process_heap_blocks() {
+    HANDLE heap = GetProcessHeap();
+    PROCESS_HEAP_ENTRY entry = {};
+    int busy = 0;
+    HeapLock(heap);
+    while (HeapWalk(heap, &entry))
+        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy++;
+    HeapUnlock(heap);
+    return busy;
+}
+
+// Whether `operation` leaves the process heap with as many blocks as it had.
+// Now and then the heap reorganises itself by the way, taking a block of its
+// own while it grows; a call that leaks leaves blocks behind on every try, so
+// one clean try of a few proves the call clean.
+template <typename Operation>
+bool heap_unchanged_by(Operation operation, int tries = 3) {
+    for (int i = 0; i < tries; i++) {
+        int blocks_before = process_heap_blocks();
+        operation();
+        if (process_heap_blocks() == blocks_before) return true;
+    }
+    return false;
+}
+
+// The figure Windows keeps as the process's private bytes. Wine leaves
+// PrivateUsage at 0 and keeps the same commit charge in PagefileUsage, which
+// Windows documents as that very value.
+inline SIZE_T private_bytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&counters,
+                         sizeof counters);
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+// How far private bytes may grow without anything having leaked: the system
+// commits memory by whole pages as heaps and stacks settle. A leak that the
+// tests look for is far larger (one block per request is megabytes), and the
+// exact count of the process heap's blocks catches the small ones.
+inline const SIZE_T kPrivateBytesSlack = 64 * 1024;
+
+// The host's side of one request, with the checks every answer must pass: a
+// block exactly as long as the length the module stored, a clean cdecl call,
+// and a block the host could release. Answers the text.
+inline std::string ask(SaoriModule& module, const std::string& request) {
+    SaoriAnswer answer = module.request(request);
+    EXPECT_FALSE(answer.null_block);
+    EXPECT_EQ(answer.block_size, (SIZE_T)answer.length) << "block and length differ";
+    EXPECT_TRUE(answer.released) << "GlobalFree of the response failed";
+    EXPECT_EQ(answer.stack_drift, 0) << "request moved the stack pointer";
+    return answer.text;
+}
+
+// The module loaded and load called before each test; unload and FreeLibrary
+// after it, unless the test did them itself.
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(module.open(module_path())) << module.error();
+        ASSERT_EQ(module.load(program_directory()), 1);
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(module.stack_always_kept()) << "a call moved the stack pointer";
+        if (module.is_open()) {
+            EXPECT_EQ(module.unload(), 1);
+            EXPECT_TRUE(module.close());
+        }
+    }
+
+    std::string ask(const std::string& request) {
+        return ::ask(module, request);
+    }
+
+    SaoriModule module;
+};
+
+#endif

@@ -1,0 +1,194 @@
+// A pair of windows of the host's own thread, bound, followed and let go.
+#include "tests/win32/module_fixture.h"
+
+namespace {
+
+const Placement first_at{100, 200, 300, 150};
+const Placement second_at{500, 50, 200, 100};
+const Placement third_at{800, 600, 120, 80};
+
+// Three windows of the test's thread, stacked from the front: second, first,
+// third. The third belongs to no pair; tests put it between the two.
+class PairTest : public ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        third = create_test_window(third_at);
+        first = create_test_window(first_at);
+        second = create_test_window(second_at);
+        flush_events();
+    }
+
+    void TearDown() override {
+        ModuleTest::TearDown();
+        for (HWND window : {first, second, third}) DestroyWindow(window);
+    }
+
+    void bind_and_follow() {
+        ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
+        ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+        flush_events();
+    }
+
+    HWND first = NULL;
+    HWND second = NULL;
+    HWND third = NULL;
+};
+
+TEST_F(PairTest, BindingMovesNothing) {
+    std::vector<HWND> order = stacking_order({first, second, third});
+    ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
+    flush_events();
+    EXPECT_EQ(placement_of(first), first_at);
+    EXPECT_EQ(placement_of(second), second_at);
+    EXPECT_EQ(stacking_order({first, second, third}), order);
+}
+
+// The line-up's SetWindowPos carries no SWP_NOACTIVATE, so the system
+// activates the second window, and activation moves a window to the front:
+// only a second window already in front of the others keeps its place. It is
+// in front here, as when the user has just used it.
+TEST_F(PairTest, ZarloLinesUpTheSecondAtOnceKeepingItsTopSizeAndPlace) {
+    std::vector<HWND> order = stacking_order({first, second, third});
+    ASSERT_EQ(order, (std::vector<HWND>{second, first, third}));
+    ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
+    ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+    // No message handled yet: the line-up is done within the request.
+    EXPECT_EQ(placement_of(second),
+              (Placement{first_at.left, second_at.top, second_at.width, second_at.height}));
+    EXPECT_EQ(placement_of(first), first_at);
+    flush_events();
+    EXPECT_EQ(stacking_order({first, second, third}), order);
+}
+
+// One change of one window of the pair, and where that window is afterwards.
+struct Change {
+    const char* name;
+    bool of_first;  // the window changed is the first, else the second
+    void (*apply)(HWND window);
+    Placement (*expected)(Placement before);  // the changed window's placement
+};
+
+Placement unchanged(Placement before) {
+    return before;
+}
+
+const Change changes[] = {
+    {"first moved", true, [](HWND window) { move_window(window, 150, 320); },
+     [](Placement p) { return Placement{150, 320, p.width, p.height}; }},
+    {"first resized at its left edge", true,
+     [](HWND window) { place_window(window, Placement{60, 200, 340, 150}); },
+     [](Placement) { return Placement{60, 200, 340, 150}; }},
+    {"first resized at its right and bottom edges", true,
+     [](HWND window) { resize_window(window, 260, 190); },
+     [](Placement p) { return Placement{p.left, p.top, 260, 190}; }},
+    {"second moved", false, [](HWND window) { move_window(window, 420, 90); },
+     [](Placement p) { return Placement{420, 90, p.width, p.height}; }},
+    {"second resized at its left edge", false,
+     [](HWND window) { place_window(window, Placement{30, 50, 270, 100}); },
+     [](Placement) { return Placement{30, 50, 270, 100}; }},
+    {"first raised", true, raise_window, unchanged},
+    {"first activated", true,
+     [](HWND window) {
+         SetActiveWindow(window);
+         // Windows brings an activated window to the front. Wine (X11
+         // driver, no window manager) activates it where it stands, so no
+         // change reaches the hook: raise it as Windows does, so that the
+         // change is the same on both.
+         raise_window(window);
+     },
+     unchanged},
+};
+
+// Each change starts from the pair lined up with the third window between
+// the two, so that restacking the first behind the second is a real change:
+// Wine sends no WM_WINDOWPOSCHANGED for a SetWindowPos that changes nothing,
+// and a first window already in place would show nothing either way.
+void prepare_change(HWND first, HWND second, HWND third) {
+    place_behind(third, second);
+    flush_events();
+    ASSERT_TRUE(directly_behind(third, second));
+    ASSERT_FALSE(directly_behind(first, second));
+}
+
+TEST_F(PairTest, WhileFollowingEitherWindowsChangeLinesUpTheOther) {
+    bind_and_follow();
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_NO_FATAL_FAILURE(prepare_change(first, second, third));
+        HWND changed = change.of_first ? first : second;
+        HWND other = change.of_first ? second : first;
+        Placement changed_before = placement_of(changed);
+        Placement other_before = placement_of(other);
+
+        change.apply(changed);
+        flush_events();
+
+        EXPECT_EQ(placement_of(changed), change.expected(changed_before));
+        Placement other_after = placement_of(other);
+        EXPECT_EQ(other_after, (Placement{placement_of(changed).left, other_before.top,
+                                          other_before.width, other_before.height}));
+        EXPECT_TRUE(directly_behind(first, second));
+    }
+}
+
+TEST_F(PairTest, AfterUnzarloNothingFollows) {
+    bind_and_follow();
+    ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_NO_FATAL_FAILURE(prepare_change(first, second, third));
+        HWND changed = change.of_first ? first : second;
+        HWND other = change.of_first ? second : first;
+        Placement changed_before = placement_of(changed);
+        Placement other_before = placement_of(other);
+
+        change.apply(changed);
+        flush_events();
+
+        EXPECT_EQ(placement_of(changed), change.expected(changed_before));
+        EXPECT_EQ(placement_of(other), other_before);
+        EXPECT_FALSE(directly_behind(first, second));
+    }
+}
+
+TEST_F(PairTest, ZarloAgainLinesUpAtOnce) {
+    bind_and_follow();
+    ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
+    move_window(first, 40, 260);
+    flush_events();
+    ASSERT_EQ(placement_of(second).left, first_at.left);
+
+    ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+    EXPECT_EQ(placement_of(second),
+              (Placement{40, second_at.top, second_at.width, second_at.height}));
+    move_window(first, 70, 260);
+    flush_events();
+    EXPECT_EQ(placement_of(second).left, 70);
+}
+
+TEST_F(PairTest, ANewPairIsNotFollowedUntilZarloAndTheOldOneIsFree) {
+    bind_and_follow();
+    HWND new_first = create_test_window(50, 500, 200, 100);
+    HWND new_second = create_test_window(600, 450, 150, 100);
+    flush_events();
+    ASSERT_EQ(ask(hwnd_request(new_first, new_second)), kNoContent);
+
+    move_window(new_first, 80, 520);
+    move_window(first, 120, 210);
+    flush_events();
+    EXPECT_EQ(placement_of(new_second), (Placement{600, 450, 150, 100}));
+    EXPECT_EQ(placement_of(second).left, first_at.left) << "the old pair is free";
+
+    ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+    EXPECT_EQ(placement_of(new_second), (Placement{80, 450, 150, 100}));
+    move_window(new_first, 90, 520);
+    move_window(first, 130, 210);
+    flush_events();
+    EXPECT_EQ(placement_of(new_second).left, 90);
+    EXPECT_EQ(placement_of(second).left, first_at.left) << "the old pair is free";
+    DestroyWindow(new_first);
+    DestroyWindow(new_second);
+}
+
+}  // namespace
