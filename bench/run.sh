@@ -46,5 +46,8 @@ pass_on=$(per_message off pass_on_hook_proc)
 
 export ZARLO_WINE_STATE=$PWD/build/win32/wine
 trap 'scripts/wine-run.sh --stop' EXIT
+# Wine's background processes start here, on a display of their own, so that
+# they outlive the benchmark's display quietly.
+scripts/wine-run.sh --prepare
 scripts/wine-run.sh build/win32/zarlo_bench.exe \
     --hook-instructions="$following_on,$following_off,$pass_on" "$@"

@@ -11,14 +11,25 @@ shots=$build/demo
 export ZARLO_WINE_STATE=$build/wine
 wine_run=$here/scripts/wine-run.sh
 
-own_display=false
-"$wine_run" --prepare
+# Without a display of the caller's, the demo gets an Xvfb of its own, which
+# reports the display number it took.
+xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
-    DISPLAY=$(cat "$ZARLO_WINE_STATE/xvfb.display")
-    own_display=true
+    number_file=$(mktemp)
+    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$number_file" </dev/null >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 250); do
+        [ -s "$number_file" ] && break
+        sleep 0.02
+    done
+    DISPLAY=":$(cat "$number_file")"
+    rm -f "$number_file"
 fi
 export DISPLAY
-trap '$own_display && "$wine_run" --stop' EXIT
+# The wrapper runs the demo on this display rather than on one of its own.
+export ZARLO_WINE_DISPLAY=$DISPLAY
+trap '"$wine_run" --stop; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true' EXIT
+"$wine_run" --prepare
 
 rm -rf "$shots"
 mkdir -p "$shots"
