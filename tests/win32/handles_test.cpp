@@ -4,9 +4,6 @@
 
 namespace {
 
-const Placement first_at{100, 200, 300, 150};
-const Placement second_at{500, 50, 200, 100};
-const Placement third_at{800, 600, 120, 80};
 
 uint32_t handle_value(HWND window) {
     return (uint32_t)(uintptr_t)window;
@@ -50,25 +47,7 @@ const BindForm bind_forms[] = {
      }},
 };
 
-class HandlesTest : public ModuleTest {
-protected:
-    void SetUp() override {
-        ModuleTest::SetUp();
-        third = create_test_window(third_at);
-        first = create_test_window(first_at);
-        second = create_test_window(second_at);
-        flush_events();
-    }
-
-    void TearDown() override {
-        ModuleTest::TearDown();
-        for (HWND window : {first, second, third}) DestroyWindow(window);
-    }
-
-    HWND first = NULL;
-    HWND second = NULL;
-    HWND third = NULL;
-};
+using HandlesTest = ThreeWindowsTest;
 
 // Which window is which shows in "zarlo": the second moves to the first.
 TEST_F(HandlesTest, EveryFormOfAHandleNamesTheWindowInItsPlace) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-const Placement first_at{100, 200, 300, 150};
-const Placement second_at{500, 50, 200, 100};
 
 // Shows that the check above works here: a hook left on this thread by a
 // freed module brings the module back as soon as it fires.
@@ -38,9 +36,7 @@ TEST(LifecycleCheck, AHookLeftByAFreedModuleMapsItAgainUnderWine) {
 class LifecycleTest : public ModuleTest {
 protected:
     void bind_and_follow(HWND first, HWND second) {
-        ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
-        ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
-        flush_events();
+        ASSERT_NO_FATAL_FAILURE(ModuleTest::bind_and_follow(first, second));
         ASSERT_EQ(placement_of(second).left, placement_of(first).left);
     }
 };

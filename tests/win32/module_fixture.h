@@ -116,7 +116,43 @@ protected:
         return ::ask(module, request);
     }
 
+    // Binds the pair and switches following on, then lets this thread handle
+    // what that caused.
+    void bind_and_follow(HWND first, HWND second) {
+        ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
+        ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+        flush_events();
+    }
+
     SaoriModule module;
+};
+
+// Where the tests put their windows: apart, the second's left edge away from
+// the first's, and a third window clear of both.
+inline const Placement first_at{100, 200, 300, 150};
+inline const Placement second_at{500, 50, 200, 100};
+inline const Placement third_at{800, 600, 120, 80};
+
+// Three windows of the test's thread, stacked from the front: second, first,
+// third. The third belongs to no pair; tests put it between the two.
+class ThreeWindowsTest : public ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        third = create_test_window(third_at);
+        first = create_test_window(first_at);
+        second = create_test_window(second_at);
+        flush_events();
+    }
+
+    void TearDown() override {
+        ModuleTest::TearDown();
+        for (HWND window : {first, second, third}) DestroyWindow(window);
+    }
+
+    HWND first = NULL;
+    HWND second = NULL;
+    HWND third = NULL;
 };
 
 #endif

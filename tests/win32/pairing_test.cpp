@@ -3,36 +3,12 @@
 
 namespace {
 
-const Placement first_at{100, 200, 300, 150};
-const Placement second_at{500, 50, 200, 100};
-const Placement third_at{800, 600, 120, 80};
 
-// Three windows of the test's thread, stacked from the front: second, first,
-// third. The third belongs to no pair; tests put it between the two.
-class PairTest : public ModuleTest {
+class PairTest : public ThreeWindowsTest {
 protected:
-    void SetUp() override {
-        ModuleTest::SetUp();
-        third = create_test_window(third_at);
-        first = create_test_window(first_at);
-        second = create_test_window(second_at);
-        flush_events();
-    }
-
-    void TearDown() override {
-        ModuleTest::TearDown();
-        for (HWND window : {first, second, third}) DestroyWindow(window);
-    }
-
     void bind_and_follow() {
-        ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
-        ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
-        flush_events();
+        ModuleTest::bind_and_follow(first, second);
     }
-
-    HWND first = NULL;
-    HWND second = NULL;
-    HWND third = NULL;
 };
 
 TEST_F(PairTest, BindingMovesNothing) {
@@ -111,20 +87,24 @@ void prepare_change(HWND first, HWND second, HWND third) {
     ASSERT_FALSE(directly_behind(first, second));
 }
 
+// Makes `change` to `changed` with the third window between the pair, lets it
+// settle, and checks that the changed window ends as the change says.
+void make_change(const Change& change, HWND changed, HWND first, HWND second, HWND third) {
+    ASSERT_NO_FATAL_FAILURE(prepare_change(first, second, third));
+    Placement changed_before = placement_of(changed);
+    change.apply(changed);
+    flush_events();
+    EXPECT_EQ(placement_of(changed), change.expected(changed_before));
+}
+
 TEST_F(PairTest, WhileFollowingEitherWindowsChangeLinesUpTheOther) {
     bind_and_follow();
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        ASSERT_NO_FATAL_FAILURE(prepare_change(first, second, third));
         HWND changed = change.of_first ? first : second;
         HWND other = change.of_first ? second : first;
-        Placement changed_before = placement_of(changed);
         Placement other_before = placement_of(other);
-
-        change.apply(changed);
-        flush_events();
-
-        EXPECT_EQ(placement_of(changed), change.expected(changed_before));
+        ASSERT_NO_FATAL_FAILURE(make_change(change, changed, first, second, third));
         Placement other_after = placement_of(other);
         EXPECT_EQ(other_after, (Placement{placement_of(changed).left, other_before.top,
                                           other_before.width, other_before.height}));
@@ -137,16 +117,10 @@ TEST_F(PairTest, AfterUnzarloNothingFollows) {
     ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        ASSERT_NO_FATAL_FAILURE(prepare_change(first, second, third));
         HWND changed = change.of_first ? first : second;
         HWND other = change.of_first ? second : first;
-        Placement changed_before = placement_of(changed);
         Placement other_before = placement_of(other);
-
-        change.apply(changed);
-        flush_events();
-
-        EXPECT_EQ(placement_of(changed), change.expected(changed_before));
+        ASSERT_NO_FATAL_FAILURE(make_change(change, changed, first, second, third));
         EXPECT_EQ(placement_of(other), other_before);
         EXPECT_FALSE(directly_behind(first, second));
     }

@@ -4,8 +4,6 @@
 
 namespace {
 
-const Placement first_at{100, 200, 300, 150};
-const Placement second_at{500, 50, 200, 100};
 
 // The window of a second process (window_owner.exe), which can say whether
 // the module has been mapped into it.

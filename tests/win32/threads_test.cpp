@@ -4,8 +4,6 @@
 
 namespace {
 
-const Placement first_at{100, 200, 300, 150};
-const Placement second_at{500, 50, 200, 100};
 
 using ThreadsTest = ModuleTest;
 
@@ -17,8 +15,7 @@ TEST_F(ThreadsTest, ASecondWindowOnAnotherThreadFollowsTheFirstButNotBack) {
     HWND first = create_test_window(first_at);
     HWND second = other.create_window(second_at);
     flush_events();
-    ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
-    ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+    ASSERT_NO_FATAL_FAILURE(bind_and_follow(first, second));
     // The line-up waits for the other thread to carry it out.
     EXPECT_EQ(placement_of(second),
               (Placement{first_at.left, second_at.top, second_at.width, second_at.height}));
@@ -54,8 +51,7 @@ TEST_F(ThreadsTest, AFirstWindowOnAnotherThreadIsFollowedByTheHostsWindow) {
     HWND first = other.create_window(first_at);
     HWND second = create_test_window(second_at);
     flush_events();
-    ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
-    ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+    ASSERT_NO_FATAL_FAILURE(bind_and_follow(first, second));
     EXPECT_EQ(placement_of(second).left, first_at.left);
 
     HWND between = create_test_window(800, 600, 120, 80);
@@ -81,8 +77,7 @@ TEST_F(ThreadsTest, AfterTheHookedThreadEndsANewPairBindsAndUnloadAnswers1) {
         HWND first = other.create_window(first_at);
         HWND second = create_test_window(second_at);
         flush_events();
-        ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
-        ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+        ASSERT_NO_FATAL_FAILURE(bind_and_follow(first, second));
 
         other.end();
         flush_events();
