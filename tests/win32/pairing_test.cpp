@@ -87,27 +87,35 @@ void prepare_change(HWND first, HWND second, HWND third) {
     ASSERT_FALSE(directly_behind(first, second));
 }
 
-// Makes `change` to `changed` with the third window between the pair, lets it
-// settle, and checks that the changed window ends as the change says.
-void make_change(const Change& change, HWND changed, HWND first, HWND second, HWND third) {
+// What a change was made to, and the other window's placement before it.
+struct ChangeMade {
+    HWND changed;
+    HWND other;
+    Placement other_before;
+};
+
+// Makes `change` with the third window between the pair, lets it settle, and
+// checks that the changed window ends as the change says.
+void make_change(const Change& change, HWND first, HWND second, HWND third, ChangeMade* made) {
     ASSERT_NO_FATAL_FAILURE(prepare_change(first, second, third));
-    Placement changed_before = placement_of(changed);
-    change.apply(changed);
+    made->changed = change.of_first ? first : second;
+    made->other = change.of_first ? second : first;
+    made->other_before = placement_of(made->other);
+    Placement changed_before = placement_of(made->changed);
+    change.apply(made->changed);
     flush_events();
-    EXPECT_EQ(placement_of(changed), change.expected(changed_before));
+    EXPECT_EQ(placement_of(made->changed), change.expected(changed_before));
 }
 
 TEST_F(PairTest, WhileFollowingEitherWindowsChangeLinesUpTheOther) {
     bind_and_follow();
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        HWND changed = change.of_first ? first : second;
-        HWND other = change.of_first ? second : first;
-        Placement other_before = placement_of(other);
-        ASSERT_NO_FATAL_FAILURE(make_change(change, changed, first, second, third));
-        Placement other_after = placement_of(other);
-        EXPECT_EQ(other_after, (Placement{placement_of(changed).left, other_before.top,
-                                          other_before.width, other_before.height}));
+        ChangeMade made;
+        ASSERT_NO_FATAL_FAILURE(make_change(change, first, second, third, &made));
+        EXPECT_EQ(placement_of(made.other),
+                  (Placement{placement_of(made.changed).left, made.other_before.top,
+                             made.other_before.width, made.other_before.height}));
         EXPECT_TRUE(directly_behind(first, second));
     }
 }
@@ -117,11 +125,9 @@ TEST_F(PairTest, AfterUnzarloNothingFollows) {
     ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        HWND changed = change.of_first ? first : second;
-        HWND other = change.of_first ? second : first;
-        Placement other_before = placement_of(other);
-        ASSERT_NO_FATAL_FAILURE(make_change(change, changed, first, second, third));
-        EXPECT_EQ(placement_of(other), other_before);
+        ChangeMade made;
+        ASSERT_NO_FATAL_FAILURE(make_change(change, first, second, third, &made));
+        EXPECT_EQ(placement_of(made.other), made.other_before);
         EXPECT_FALSE(directly_behind(first, second));
     }
 }
