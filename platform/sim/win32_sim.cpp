@@ -49,21 +49,22 @@ World& world() {
     return *world_record;
 }
 
+// Whether the attempt numbered `number` is one that the switch refuses.
+bool switch_refuses(uint32_t number, uint32_t fail_at, int fail_onward) {
+    return fail_at != 0 && (number == fail_at || (fail_onward && number > fail_at));
+}
+
 bool refuses_next(SimAllocator& allocator, SIZE_T bytes) {
     allocator.allocations++;
     bool refused = bytes > SIM_LARGEST_BLOCK || (bytes == 0 && allocator.refuse_empty) ||
-                   (allocator.fail_at != 0 &&
-                    (allocator.allocations == allocator.fail_at ||
-                     (allocator.fail_onward && allocator.allocations > allocator.fail_at)));
+                   switch_refuses(allocator.allocations, allocator.fail_at, allocator.fail_onward);
     if (refused) allocator.refused++;
     return refused;
 }
 
 bool refuses_call(SimRefusals& service) {
     service.calls++;
-    bool refused = service.fail_at != 0 &&
-                   (service.calls == service.fail_at ||
-                    (service.fail_onward && service.calls > service.fail_at));
+    bool refused = switch_refuses(service.calls, service.fail_at, service.fail_onward);
     if (refused) service.refused++;
     return refused;
 }
