@@ -10,20 +10,13 @@ build=$here/build/win32
 shots=$build/demo
 export ZARLO_WINE_STATE=$build/wine
 wine_run=$here/scripts/wine-run.sh
+. "$here/scripts/xvfb.sh"
 
 # Without a display of the caller's, the demo gets an Xvfb of its own, which
 # reports the display number it took.
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
-    number_file=$(mktemp)
-    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$number_file" </dev/null >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 250); do
-        [ -s "$number_file" ] && break
-        sleep 0.02
-    done
-    DISPLAY=":$(cat "$number_file")"
-    rm -f "$number_file"
+    start_xvfb
 fi
 export DISPLAY
 # The wrapper runs the demo on this display rather than on one of its own.

@@ -22,6 +22,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEARCH=win32
 
+. "$here/scripts/xvfb.sh"
+
 xvfb_pid=
 stop_display() {
     if [ -n "$xvfb_pid" ]; then
@@ -41,21 +43,7 @@ start_display() {
         export DISPLAY=$ZARLO_WINE_DISPLAY
         return
     fi
-    local number_file
-    number_file=$(mktemp)
-    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp -terminate 7>"$number_file" </dev/null \
-        >/dev/null 2>&1 9>&- &
-    xvfb_pid=$!
-    for _ in $(seq 250); do
-        [ -s "$number_file" ] && break
-        sleep 0.02
-    done
-    export DISPLAY=":$(cat "$number_file")"
-    rm -f "$number_file"
-    if [ "$DISPLAY" = ":" ]; then
-        echo "wine-run.sh: Xvfb did not start" >&2
-        exit 1
-    fi
+    start_xvfb -terminate || exit 1
 }
 
 if [ "${1:-}" = "--stop" ]; then
