@@ -40,8 +40,10 @@ fi
 )
 
 status=0
-for pair in "$dll:$copy/build/win32/zarlo.dll" "$host:$copy/build/win32/saori-host.exe"; do
-    first=${pair%%:*} second=${pair#*:}
+firsts=("$dll" "$host")
+seconds=("$copy/build/win32/zarlo.dll" "$copy/build/win32/saori-host.exe")
+for i in 0 1; do
+    first=${firsts[i]} second=${seconds[i]}
     if cmp "$first" "$second"; then
         echo "same bytes: $(basename "$first") ($(stat -c %s "$first") bytes)"
     else
