@@ -3,7 +3,8 @@ enable_language(RC)
 
 # A release is rebuilt byte for byte from its tag: no build paths in the
 # files (and no debug information in Release), no link time in the PE header
-# (the checksum field then stays 0), archives without dates, owners or modes.
+# (the checksum that the linker computes then follows from the contents),
+# archives without dates, owners or modes.
 add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
 add_link_options(-Wl,--no-insert-timestamp)
 foreach(language C CXX)
