@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # Seconds for which `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 
-.PHONY: test deps native win32 demo fuzz bench clean
+.PHONY: test deps native win32 demo fuzz bench dist clean
 
 test: deps native win32
 
@@ -36,6 +36,12 @@ fuzz: deps
 # host against the floor (bench/run.sh).
 bench: deps
 	@JOBS=$(JOBS) bench/run.sh
+
+# The release package: build/dist/zarlo-VERSION.zip and the same tree beside
+# it (scripts/dist.sh).
+dist: deps
+	cmake --preset win32
+	cmake --build --preset win32 -j $(JOBS) --target dist
 
 clean:
 	rm -rf build

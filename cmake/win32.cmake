@@ -1,9 +1,27 @@
+# The version resource is compiled by mingw's windres.
+enable_language(RC)
+
+# A release is rebuilt byte for byte from its tag: no build paths in the
+# files (and no debug information in Release), no link time in the PE header
+# (the checksum that the linker computes then follows from the contents),
+# archives without dates, owners or modes.
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+add_link_options(-Wl,--no-insert-timestamp)
+foreach(language C CXX)
+    set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${language}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+endforeach()
+
 # zarlo.dll: exactly load, unload and request by undecorated name, with the
-# run-time linked in so that only system DLLs are imported.
-add_library(zarlo SHARED ${ZARLO_SOURCES} module/zarlo.def)
+# run-time linked in so that only system DLLs are imported, and a version
+# resource (the .rc is UTF-8 for its Japanese strings).
+configure_file(module/zarlo.rc.in ${CMAKE_BINARY_DIR}/zarlo.rc @ONLY)
+add_library(zarlo SHARED ${ZARLO_SOURCES} module/zarlo.def ${CMAKE_BINARY_DIR}/zarlo.rc)
 set_target_properties(zarlo PROPERTIES PREFIX "" OUTPUT_NAME zarlo)
 target_include_directories(zarlo PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(zarlo PRIVATE ${ZARLO_MODULE_FLAGS} ${ZARLO_MODULE_OPTIMISATION})
+target_compile_options(zarlo PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${ZARLO_MODULE_FLAGS};${ZARLO_MODULE_OPTIMISATION}>")
+set_source_files_properties(${CMAKE_BINARY_DIR}/zarlo.rc PROPERTIES COMPILE_OPTIONS --codepage=65001)
 target_link_options(zarlo PRIVATE -static -static-libgcc -static-libstdc++ -s)
 
 find_program(ZARLO_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
@@ -51,3 +69,5 @@ foreach(part tests/win32 tools bench)
         add_subdirectory(${part})
     endif()
 endforeach()
+
+include(cmake/dist.cmake)

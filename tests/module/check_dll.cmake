@@ -1,5 +1,5 @@
-# The built DLL exports exactly load, unload and request, and imports nothing
-# but system DLLs.
+# The built DLL exports exactly load, unload and request, imports nothing but
+# system DLLs, stays within 32 KiB and carries no link time.
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "objdump failed on ${DLL}")
@@ -37,4 +37,20 @@ endforeach()
 if(NOT imports)
     message(FATAL_ERROR "no import table found in ${DLL}")
 endif()
-message(STATUS "exports: ${names}; imports: ${imports}")
+
+file(SIZE ${DLL} size)
+if(size GREATER 32768)
+    message(FATAL_ERROR "${DLL} is ${size} bytes, more than 32 KiB")
+endif()
+
+# The PE header's time stamp, which the linker would set to the time of the
+# link: 0, so that a rebuild gives the same bytes. (Its checksum is computed
+# from the file's contents, so it follows from them.)
+file(READ ${DLL} pe_header_offset OFFSET 60 LIMIT 4 HEX)
+string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1" pe_header_offset "${pe_header_offset}")
+math(EXPR time_stamp_offset "${pe_header_offset} + 8")
+file(READ ${DLL} time_stamp OFFSET ${time_stamp_offset} LIMIT 4 HEX)
+if(NOT time_stamp STREQUAL "00000000")
+    message(FATAL_ERROR "the PE header carries the link time (${time_stamp}); it must be 0")
+endif()
+message(STATUS "exports: ${names}; imports: ${imports}; ${size} bytes")

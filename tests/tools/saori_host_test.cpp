@@ -331,6 +331,17 @@ TEST(SaoriHost, WarnsWhenUnloadFails) {
     EXPECT_EQ(run.err, "saori-host: warning: unload answered FALSE\r\n");
 }
 
+// The usage text opens with saori-host's version, the project's, and loads
+// no module.
+TEST(SaoriHost, HelpNamesTheVersionFirst) {
+    HostRun run = run_host({L"--help"});
+    EXPECT_EQ(run.exit_code, 0u);
+    std::string first_line = run.out.substr(0, run.out.find("\r\n"));
+    EXPECT_EQ(first_line, "saori-host " ZARLO_VERSION ": calls a SAORI/1.0 module the way a host does");
+    EXPECT_NE(run.out.find("\r\nusage: saori-host "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(SaoriHost, ReportsModulesThatCannotBeLoaded) {
     expect_error(run_host({kBuild + L"no-such-module.dll", L"x"}), 7, "cannot load ");
     expect_error(run_host({kNoUnloadModule, L"x"}), 7, "exports no 'unload' function");

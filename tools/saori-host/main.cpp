@@ -21,6 +21,7 @@ const int ExitNotLoaded = 7;
 const int ExitCrashed = 8;
 
 const char usage_text[] =
+    "saori-host " ZARLO_VERSION ": calls a SAORI/1.0 module the way a host does\r\n"
     "usage: saori-host [OPTIONS] MODULE.dll ARG0 [ARG1 ...]   send EXECUTE with Argument0..n\r\n"
     "       saori-host [OPTIONS] --version MODULE.dll          send GET Version\r\n"
     "       saori-host [OPTIONS] --raw FILE MODULE.dll         send FILE byte for byte (- for stdin)\r\n"

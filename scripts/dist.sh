@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Assembles the release package from a built win32 configuration:
+#   dist.sh VERSION ZARLO_DLL SAORI_HOST_EXE OUT_DIR
+# writes OUT_DIR/zarlo-VERSION/ and OUT_DIR/zarlo-VERSION.zip, whose entries
+# sit under that same folder. `make dist` runs it through CMake, which passes
+# the project's version and the built files.
+#
+# The zip is the same bytes on every run from the same files: entries in a
+# fixed order, every file time the last commit's (SOURCE_DATE_EPOCH when set,
+# else `git log`, else the newest source file), modes 0644 and 0755 whatever
+# the umask, no directory entries and no extra fields (which would carry the
+# build machine's clock and user ids).
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+    echo "usage: $0 VERSION ZARLO_DLL SAORI_HOST_EXE OUT_DIR" >&2
+    exit 2
+fi
+version=$1 dll=$2 host=$3 out=$4
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+name=zarlo-$version
+tree=$out/$name
+zip_file=$out/$name.zip
+
+for needed in zip sha256sum; do
+    command -v "$needed" >/dev/null || { echo "dist: $needed is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+# zip stores DOS times, which are local times: UTC makes them the same
+# everywhere.
+export TZ=UTC LC_ALL=C
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+        SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
+        if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
+            echo "dist: warning: the checkout has uncommitted changes; a rebuild of the last commit will differ" >&2
+        fi
+    else
+        # Sources without git, e.g. unpacked from `git archive`, whose files
+        # all carry the commit's time.
+        SOURCE_DATE_EPOCH=$(find "$source_dir" -path "$source_dir/build" -prune -o -type f -printf '%T@\n' |
+                            sort -n | tail -1 | cut -d. -f1)
+    fi
+fi
+# DOS times start in 1980.
+[ "$SOURCE_DATE_EPOCH" -ge 315532800 ] || SOURCE_DATE_EPOCH=315532800
+
+# A readme as Notepad on any Windows reads it: UTF-8 with a byte order mark,
+# which every version of Notepad takes for UTF-8 (older ones may guess the
+# ANSI code page without it), CR LF line ends whatever the checkout has, and
+# the version filled in.
+readme() {
+    printf '\xEF\xBB\xBF'
+    { cat "$1"; [ -z "$(tail -c 1 "$1")" ] || echo; } |
+        sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' -e "s/@ZARLO_VERSION@/$version/g" -e 's/$/\r/'
+}
+
+rm -rf "$tree" "$zip_file"
+mkdir -p "$tree/tools"
+cp "$dll" "$tree/zarlo.dll"
+cp "$host" "$tree/tools/saori-host.exe"
+cp "$source_dir/LICENSE" "$tree/LICENSE"
+readme "$source_dir/dist/readme.txt" >"$tree/readme.txt"
+readme "$source_dir/dist/readme-en.txt" >"$tree/readme-en.txt"
+
+# The package's files in the zip's order; SHA256SUMS lists all but itself.
+files=(LICENSE SHA256SUMS readme-en.txt readme.txt tools/saori-host.exe zarlo.dll)
+(cd "$tree" && sha256sum -- LICENSE readme-en.txt readme.txt tools/saori-host.exe zarlo.dll >SHA256SUMS)
+
+chmod 0755 "$tree" "$tree/tools"
+for file in "${files[@]}"; do
+    case $file in
+    *.dll | *.exe) chmod 0755 "$tree/$file" ;;
+    *) chmod 0644 "$tree/$file" ;;
+    esac
+done
+find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+entries=()
+for file in "${files[@]}"; do entries+=("$name/$file"); done
+(cd "$out" && zip -X -D -q -9 "$name.zip" -- "${entries[@]}")
+touch -d "@$SOURCE_DATE_EPOCH" "$zip_file"
+echo "dist: $zip_file"

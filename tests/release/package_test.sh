@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The release package as a ghost author gets it:
+#   package_test.sh VERSION ZARLO_DLL SAORI_HOST_EXE WORK_DIR
+# scripts/dist.sh makes it twice, the second time from inputs with other file
+# times and under another umask, time zone and locale, and both zips must be
+# the same bytes. The zip is then unpacked into a fresh folder and checked:
+# its entries, modes and times, SHA256SUMS, the packaged saori-host.exe
+# calling the packaged zarlo.dll under Wine, and both readmes (UTF-8 with a
+# byte order mark, CR LF line ends only, the DLL's own version named).
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+    echo "usage: $0 VERSION ZARLO_DLL SAORI_HOST_EXE WORK_DIR" >&2
+    exit 2
+fi
+version=$1 dll=$2 host=$3 work=$4
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+name=zarlo-$version
+export LC_ALL=C
+
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+rm -rf "$work"
+mkdir -p "$work/inputs"
+cp "$dll" "$host" "$work/inputs/"
+touch -d '2001-02-03 04:05:06' "$work/inputs/"*
+
+"$source_dir/scripts/dist.sh" "$version" "$dll" "$host" "$work/first"
+(
+    umask 0077
+    export TZ=Asia/Tokyo LC_ALL=C.UTF-8
+    "$source_dir/scripts/dist.sh" "$version" "$work/inputs/$(basename "$dll")" \
+        "$work/inputs/$(basename "$host")" "$work/second"
+)
+zip_file=$work/first/$name.zip
+cmp "$zip_file" "$work/second/$name.zip" || fail "two runs of dist.sh gave different zips"
+
+# Entries in this order under one folder, and no directory entries.
+expected_entries="$name/LICENSE
+$name/SHA256SUMS
+$name/readme-en.txt
+$name/readme.txt
+$name/tools/saori-host.exe
+$name/zarlo.dll"
+entries=$(unzip -Z1 "$zip_file")
+[ "$entries" = "$expected_entries" ] || fail "the zip's entries are:"$'\n'"$entries"
+
+# Modes, and one time for every entry, without extra fields (zipinfo's
+# "tx" column: text or binary, then x for an extra field or - for none).
+while read -r mode _ _ _ flags _ _ entry; do
+    case $entry in
+    *.dll | *.exe) want=-rwxr-xr-x ;;
+    *) want=-rw-r--r-- ;;
+    esac
+    [ "$mode" = "$want" ] || fail "$entry has mode $mode, not $want"
+    [ "${flags:1:1}" = "-" ] || fail "$entry has an extra field ($flags)"
+done < <(zipinfo -T "$zip_file" | grep "^-")
+times=$(TZ=UTC zipinfo -T "$zip_file" | awk '/^-/ {print $7}' | sort -u)
+[ "$(echo "$times" | wc -l)" -eq 1 ] || fail "entries carry different times: $times"
+# That time is the last commit's (or SOURCE_DATE_EPOCH), rounded up to the even second of a DOS time.
+if [ -n "${SOURCE_DATE_EPOCH:-}" ] || git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+    commit_time=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+    commit_time=$(TZ=UTC date -d "@$(((commit_time + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
+    [ "$times" = "$commit_time" ] || fail "the entries' time is $times, the last commit's $commit_time"
+fi
+
+unpacked=$work/unpacked
+mkdir "$unpacked"
+unzip -q "$zip_file" -d "$unpacked"
+package=$unpacked/$name
+diff -r "$work/first/$name" "$package" || fail "the tree beside the zip is not the zip's"
+
+# SHA256SUMS covers every other file, and each sum is right.
+listed=$(awk '{print $2}' "$package/SHA256SUMS" | sort)
+others=$(cd "$package" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | sort)
+[ "$listed" = "$others" ] || fail "SHA256SUMS lists:"$'\n'"$listed"$'\n'"but the package holds:"$'\n'"$others"
+(cd "$package" && sha256sum --check --strict --quiet SHA256SUMS) || fail "sha256sum --check SHA256SUMS"
+
+cmp "$package/zarlo.dll" "$dll" || fail "the packaged zarlo.dll is not the built one"
+cmp "$package/tools/saori-host.exe" "$host" || fail "the packaged saori-host.exe is not the built one"
+cmp "$package/LICENSE" "$source_dir/LICENSE" || fail "the packaged LICENSE is not the repository's"
+
+# The DLL's version as Windows reads it: the fixed part of its version
+# resource, which starts with the signature 0xFEEF04BD; the file version
+# follows as minor, major, then build, patch (16-bit words).
+signatures=$(grep -obUaP '\xBD\x04\xEF\xFE' "$package/zarlo.dll" | cut -d: -f1)
+if [ "$(echo "$signatures" | grep -c .)" -ne 1 ]; then
+    fail "zarlo.dll holds no single version resource"
+    dll_version=none
+else
+    read -r minor major _ patch < <(od -An -tu2 -j $((signatures + 8)) -N 8 "$package/zarlo.dll")
+    dll_version=$major.$minor.$patch
+fi
+[ "$dll_version" = "$version" ] || fail "zarlo.dll carries version $dll_version, the project $version"
+
+for readme in readme.txt readme-en.txt; do
+    file=$package/$readme
+    iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1 || fail "$readme is not valid UTF-8"
+    [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "$readme has no byte order mark"
+    [ "$(tail -c +4 "$file" | head -c 3 | od -An -tx1 | tr -d ' ')" != "efbbbf" ] ||
+        fail "$readme has two byte order marks"
+    # Every LF after a CR and every CR before an LF, the last line ended.
+    line_feeds=$(tr -cd '\n' <"$file" | wc -c)
+    returns=$(tr -cd '\r' <"$file" | wc -c)
+    pairs=$(grep -c $'\r$' "$file" || true)
+    [ "$line_feeds" -gt 0 ] && [ "$returns" -eq "$line_feeds" ] && [ "$pairs" -eq "$line_feeds" ] &&
+        [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" = "0a" ] ||
+        fail "$readme: $line_feeds LF, $returns CR, $pairs CR LF; CR LF line ends only"
+    grep -qF "@ZARLO_VERSION@" "$file" && fail "$readme still holds @ZARLO_VERSION@"
+    grep -qF "$dll_version" "$file" || fail "$readme does not name version $dll_version"
+done
+
+# What a ghost author tries first, in the unpacked folder, through the
+# packaged saori-host.exe (exit codes: 0 for 2xx, 5 for 5xx).
+run_host() {
+    (cd "$package" && "$source_dir/scripts/wine-run.sh" tools/saori-host.exe "$@" 2>"$work/host.err")
+}
+check_host() {
+    local expected_out=$1 expected_code=$2
+    shift 2
+    local out code=0
+    out=$(run_host "$@") || code=$?
+    [ "$out" = "$expected_out" ] && [ "$code" -eq "$expected_code" ] ||
+        fail "saori-host $*: exit $code, printed '$out' ($(cat "$work/host.err"))"
+}
+check_host $'SAORI/1.0 204 No Content\r' 0 --version zarlo.dll
+# Handles 1 and 2 name no window.
+check_host $'SAORI/1.0 500 Internal Server Error\r' 5 zarlo.dll hwnd 1 2
+help=$(run_host --help) || fail "saori-host --help failed"
+[ "${help%%:*}" = "saori-host $dll_version" ] || fail "saori-host --help begins '${help%%$'\r'*}'"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures; the package is in $work" >&2
+    exit 1
+fi
+echo "package $name.zip: $(stat -c %s "$zip_file") bytes, checked"
+rm -rf "$work"
