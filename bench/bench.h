@@ -122,7 +122,8 @@ void add_request_rows(Table& table, const SaoriModule& zarlo, const SaoriModule&
 void add_hook_instruction_row(Table& table, const char* figures);
 void add_hook_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
                    const Desktop& desktop);
-void add_follow_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop);
+void add_follow_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+                     const Desktop& desktop);
 void add_memory_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
                     const Desktop& desktop);
 void add_size_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor);

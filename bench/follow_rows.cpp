@@ -1,6 +1,15 @@
-// Whether, and how soon, the pair is lined up after the host moves the first
-// window: with the second window on the same thread, and on a thread of its
-// own, where a script's 16 ms timer polling both windows is the alternative.
+// What following costs the host's window thread, and how soon the pair is
+// lined up, when the host moves the first window: with the second window on
+// the host's thread and on a thread of its own, for a move that keeps the
+// stacking (SWP_NOZORDER, so the first stays directly behind the second) and
+// for one that raises the first (HWND_TOP), which must be restacked.
+//
+// zarlo is set against the least hook that follows (floor.dll's: the same
+// hook type, which on a change of the first window reads both rectangles and
+// moves the second, asynchronously, and restacks nothing) and against no hook
+// at all. On the
+// other thread, a script's 16 ms timer polling both windows is the way to
+// follow without any hook.
 #include "bench/bench.h"
 
 namespace {
@@ -10,42 +19,60 @@ int left_edge(int index) {
     return 100 + (index % 2) * 300 + index % 50;
 }
 
-void move_first(HWND first, int left) {
-    RECT rect;
-    GetWindowRect(first, &rect);
-    SetWindowPos(first, NULL, left, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 int left_of(HWND window) {
     RECT rect;
     GetWindowRect(window, &rect);
     return rect.left;
 }
 
-void add_same_thread_row(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
-    if (send_request(zarlo, hwnd_request(desktop.first, desktop.second)) != no_content ||
-        send_request(zarlo, command_request("zarlo")) != no_content)
-        fail("zarlo.dll did not bind and follow the pair");
-    const int moves = 1000;
-    int lined_up = 0;
-    for (int i = 0; i < moves; i++) {
-        move_first(desktop.first, left_edge(i));
-        lined_up += left_of(desktop.second) == left_edge(i) &&
-                    GetWindow(desktop.second, GW_HWNDNEXT) == desktop.first;
-    }
-    pump_messages();
-    if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
-    table.push_back({"follow, same thread: lined up when SetWindowPos returns",
-                     printf_text("%.1f%% of %d", 100.0 * lined_up / moves, moves), "", "",
-                     "100% of 1,000 moves", lined_up == moves ? Met : Missed});
+enum MoveKind { KeepsStacking, Raises };
+
+const char* move_name(MoveKind kind) {
+    return kind == KeepsStacking ? "SWP_NOZORDER" : "HWND_TOP";
 }
 
-// ---- The second window on a thread of its own ----
+// The host's own move of the first window, to `left`, keeping its top.
+void move_first(HWND first, int left, MoveKind kind) {
+    RECT rect;
+    GetWindowRect(first, &rect);
+    if (kind == KeepsStacking)
+        SetWindowPos(first, NULL, left, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+        SetWindowPos(first, HWND_TOP, left, rect.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Seconds that the host's SetWindowPos of the first window takes.
+double timed_move(HWND first, int left, MoveKind kind) {
+    double start = now_seconds();
+    move_first(first, left, kind);
+    return now_seconds() - start;
+}
+
+// Every move starts from the pair as zarlo keeps it: the first directly behind
+// the second. Followers that restack nothing leave a raised first in front,
+// so it is put back before the clock starts.
+void stand_behind(HWND first, HWND second) {
+    if (GetWindow(second, GW_HWNDNEXT) != first)
+        SetWindowPos(first, second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// ---- The followers ----
+
+// The pair being followed.
+struct Scene {
+    HWND first;
+    HWND second;
+};
+
+Scene followed;
+
+// floor.dll's least hook that follows.
+BOOL(__cdecl* install_least_follower)(DWORD thread_id, HWND first, HWND second);
+BOOL(__cdecl* remove_least_follower)(void);
 
 // The other thread's window, and whether its timer follows the first window
 // as a script's 16 ms timer would.
 struct Remote {
-    HWND first;
     HWND second;
     HANDLE ready;
     DWORD thread_id;
@@ -54,13 +81,129 @@ struct Remote {
 
 Remote remote;
 
+// One way of following (or none), switched on for a round of moves and off
+// after it.
+struct Follower {
+    const char* name;
+    void (*start)(const SaoriModule& zarlo);
+    void (*stop)(const SaoriModule& zarlo);
+};
+
+void start_zarlo(const SaoriModule& zarlo) {
+    if (send_request(zarlo, hwnd_request(followed.first, followed.second)) != no_content ||
+        send_request(zarlo, command_request("zarlo")) != no_content)
+        fail("zarlo.dll did not bind and follow the pair");
+    pump_messages();
+}
+
+void stop_zarlo(const SaoriModule& zarlo) {
+    if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
+}
+
+void start_least(const SaoriModule&) {
+    if (!install_least_follower(GetCurrentThreadId(), followed.first, followed.second))
+        fail("floor.dll did not hook the benchmark's thread");
+}
+
+void stop_least(const SaoriModule&) {
+    if (!remove_least_follower()) fail("floor.dll did not remove its hook");
+}
+
+// No hook: on the other thread its timer follows, on the host's nothing does.
+void start_unhooked(const SaoriModule&) {
+    InterlockedExchange(&remote.timer_following, 1);
+}
+
+void stop_unhooked(const SaoriModule&) {
+    InterlockedExchange(&remote.timer_following, 0);
+}
+
+enum { ByZarlo, ByLeastHook, Unhooked, follower_count };
+
+const Follower followers[follower_count] = {
+    {"zarlo following", start_zarlo, stop_zarlo},
+    {"the least hook that follows", start_least, stop_least},
+    {"no hook", start_unhooked, stop_unhooked},
+};
+
+// Per follower, one figure per round.
+struct Figures {
+    std::vector<double> rounds[follower_count];
+
+    double of(int follower) const { return median(rounds[follower]); }
+    // The median of the rounds' own ratios of `follower` to `baseline`.
+    double ratio(int follower, int baseline) const {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < rounds[follower].size(); i++)
+            ratios.push_back(rounds[follower][i] / rounds[baseline][i]);
+        return median(ratios);
+    }
+};
+
+// Each round has every follower take its turn, the first of them changing
+// from round to round so that drift of the machine falls on all alike.
+template <class Turn>
+void take_turns(const SaoriModule& zarlo, int rounds, Turn&& turn) {
+    for (int round = 0; round < rounds; round++) {
+        for (int i = 0; i < follower_count; i++) {
+            int follower = (round + i) % follower_count;
+            followers[follower].start(zarlo);
+            turn(follower);
+            followers[follower].stop(zarlo);
+        }
+    }
+}
+
+// ---- The second window on the host's thread ----
+
+void add_lined_up_row(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+    followed = {desktop.first, desktop.second};
+    start_zarlo(zarlo);
+    const int moves = 1000;
+    int lined_up = 0;
+    for (int i = 0; i < moves; i++) {
+        move_first(desktop.first, left_edge(i), KeepsStacking);
+        lined_up += left_of(desktop.second) == left_edge(i) &&
+                    GetWindow(desktop.second, GW_HWNDNEXT) == desktop.first;
+    }
+    pump_messages();
+    stop_zarlo(zarlo);
+    table.push_back({"follow, same thread: lined up when SetWindowPos returns",
+                     printf_text("%.1f%% of %d", 100.0 * lined_up / moves, moves), "", "",
+                     "100% of 1,000 moves", lined_up == moves ? Met : Missed});
+}
+
+// The host's SetWindowPos, same thread: medians of the rounds' medians.
+Figures same_thread_host_calls(const SaoriModule& zarlo, MoveKind kind) {
+    const int rounds = 15;
+    const int moves_per_round = 20;
+    Figures figures;
+    int index = 0;
+    take_turns(zarlo, rounds, [&](int follower) {
+        std::vector<double> calls;
+        for (int i = 0; i < moves_per_round; i++) {
+            stand_behind(followed.first, followed.second);
+            pump_messages();
+            int left = left_edge(index++);
+            calls.push_back(timed_move(followed.first, left, kind));
+            if (follower != Unhooked && left_of(followed.second) != left)
+                fail("the second window did not follow on the host's thread");
+        }
+        figures.rounds[follower].push_back(median(calls));
+    });
+    pump_messages();
+    return figures;
+}
+
+// ---- The second window on a thread of its own ----
+
 const UINT_PTR follow_timer = 1;
 
 LRESULT CALLBACK remote_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER && wParam == follow_timer && remote.timer_following) {
         RECT first_rect;
         RECT second_rect;
-        if (GetWindowRect(remote.first, &first_rect) && GetWindowRect(window, &second_rect) &&
+        if (GetWindowRect(followed.first, &first_rect) && GetWindowRect(window, &second_rect) &&
             first_rect.left != second_rect.left)
             SetWindowPos(window, NULL, first_rect.left, second_rect.top, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -126,14 +269,16 @@ struct Move {
 // Moves the first window and waits until the second window's left edge
 // matches, give_up_after at most. The move comes at a random moment within
 // the timer's period, as a user's would.
-Move move_and_wait(int index, uint32_t* random_state) {
+Move move_and_wait(int index, MoveKind kind, uint32_t* random_state) {
+    stand_behind(followed.first, followed.second);
+    pump_messages();
     spin_for((next_random(random_state) % 16000) * 1e-6);
     int left = left_edge(index);
     InterlockedExchange(&watcher.wanted, left);
     InterlockedExchange(&watcher.matched, 0);
     SetEvent(watcher.armed);
     double start = now_seconds();
-    move_first(remote.first, left);
+    move_first(followed.first, left, kind);
     double returned = now_seconds();
     while (!watcher.matched) {
     }
@@ -141,114 +286,152 @@ Move move_and_wait(int index, uint32_t* random_state) {
     return {seconds < give_up_after ? seconds : give_up_after, returned - start};
 }
 
-// The least that a hook can do to follow: on the first window's change, read
-// both rectangles and move the second window, asynchronously; no restacking.
-HHOOK least_follower;
-
-LRESULT CALLBACK least_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
-    const CWPRETSTRUCT* handled = (const CWPRETSTRUCT*)lParam;
-    if (code >= 0 && handled->message == WM_WINDOWPOSCHANGED && handled->hwnd == remote.first) {
-        RECT first_rect;
-        RECT second_rect;
-        GetWindowRect(remote.first, &first_rect);
-        GetWindowRect(remote.second, &second_rect);
-        SetWindowPos(remote.second, NULL, first_rect.left, second_rect.top, 0, 0,
-                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
-    }
-    return CallNextHookEx(least_follower, code, wParam, lParam);
-}
-
-// One way of following, switched on for a round of moves and off after it.
-struct Follower {
-    const char* name;  // null for zarlo
-    void (*start)(const SaoriModule& zarlo);
-    void (*stop)(const SaoriModule& zarlo);
-    std::vector<double> round_medians;
-    std::vector<double> host_calls;
-    int misses;
+// The other thread's figures for one kind of move.
+struct RemoteFigures {
+    Figures until_matched;
+    Figures host_calls;
+    int misses[follower_count];
 };
 
-void start_zarlo(const SaoriModule& zarlo) {
-    if (send_request(zarlo, hwnd_request(remote.first, remote.second)) != no_content ||
-        send_request(zarlo, command_request("zarlo")) != no_content)
-        fail("zarlo.dll did not bind and follow the pair");
+RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
+    const int rounds = 9;
+    const int moves_per_round = 10;
+    RemoteFigures figures = {};
+    int index = 0;
+    uint32_t random_state = 5;
+    take_turns(zarlo, rounds, [&](int follower) {
+        std::vector<double> latencies;
+        std::vector<double> calls;
+        for (int i = 0; i < moves_per_round; i++) {
+            Move move = move_and_wait(index++, kind, &random_state);
+            latencies.push_back(move.until_matched);
+            calls.push_back(move.host_call);
+            figures.misses[follower] += move.until_matched >= give_up_after;
+        }
+        figures.until_matched.rounds[follower].push_back(median(latencies));
+        figures.host_calls.rounds[follower].push_back(median(calls));
+    });
     pump_messages();
+    return figures;
 }
 
-void stop_zarlo(const SaoriModule& zarlo) {
-    if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
+// ---- A drag ----
+
+// 600 moves of the first window, one per 16 ms frame of a drag that sweeps
+// right and down and back, sent back to back: the host thread's total time.
+// On the other thread the follows are left to catch up afterwards.
+Figures drag(const SaoriModule& zarlo) {
+    const int rounds = 5;
+    const int frames = 600;
+    Figures figures;
+    take_turns(zarlo, rounds, [&](int follower) {
+        stand_behind(followed.first, followed.second);
+        pump_messages();
+        double start = now_seconds();
+        for (int frame = 0; frame < frames; frame++) {
+            int sweep = frame % 200 < 100 ? frame % 100 : 100 - frame % 100;
+            SetWindowPos(followed.first, NULL, 100 + 4 * sweep, 150 + sweep, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        figures.rounds[follower].push_back(now_seconds() - start);
+        pump_messages();
+        Sleep(20);
+    });
+    return figures;
 }
 
-void start_least(const SaoriModule&) {
-    least_follower = SetWindowsHookExA(WH_CALLWNDPROCRET, least_follower_proc, NULL,
-                                       GetCurrentThreadId());
-    if (!least_follower) fail("cannot hook the benchmark's thread");
+// ---- Rows ----
+
+std::string cell(double seconds, int follower) {
+    return format_time(seconds) + " (" + followers[follower].name + ")";
 }
 
-void stop_least(const SaoriModule&) {
-    UnhookWindowsHookEx(least_follower);
+// zarlo against the least hook (with a target where nothing needs restacking)
+// and against no hook (for scale).
+void add_host_call_rows(Table& table, const std::string& name, const Figures& figures,
+                        MoveKind kind) {
+    double ratio = figures.ratio(ByZarlo, ByLeastHook);
+    if (kind == KeepsStacking)
+        table.push_back({name, format_time(figures.of(ByZarlo)), cell(figures.of(ByLeastHook), ByLeastHook),
+                         format_ratio(ratio), "≤ 1.20× the least hook", ratio <= 1.20 ? Met : Missed});
+    else
+        table.push_back({name + " (restacked)", format_time(figures.of(ByZarlo)),
+                         cell(figures.of(ByLeastHook), ByLeastHook), format_ratio(ratio), "",
+                         Informative});
+    table.push_back({name + ": against no hook", format_time(figures.of(ByZarlo)),
+                     cell(figures.of(Unhooked), Unhooked),
+                     format_ratio(figures.ratio(ByZarlo, Unhooked)), "", Informative});
 }
 
-void start_timer(const SaoriModule&) {
-    InterlockedExchange(&remote.timer_following, 1);
+std::string latency_cell(const RemoteFigures& figures, int follower, const char* name) {
+    std::string text = format_time(figures.until_matched.of(follower));
+    if (name) text += std::string(" (") + name + ")";
+    if (figures.misses[follower])
+        text += printf_text(", %d never followed", figures.misses[follower]);
+    return text;
 }
 
-void stop_timer(const SaoriModule&) {
-    InterlockedExchange(&remote.timer_following, 0);
+void add_other_thread_rows(Table& table, const RemoteFigures& figures, MoveKind kind) {
+    std::string move = move_name(kind);
+    const Figures& latency = figures.until_matched;
+    if (kind == KeepsStacking) {
+        double zarlo_median = latency.of(ByZarlo);
+        table.push_back({"follow, other thread: until the left edge matches",
+                         latency_cell(figures, ByZarlo, NULL),
+                         latency_cell(figures, Unhooked, "16 ms timer"),
+                         format_ratio(latency.ratio(ByZarlo, Unhooked)), "median < 1 ms",
+                         zarlo_median < 1e-3 && figures.misses[ByZarlo] == 0 ? Met : Missed});
+    }
+    double ratio = latency.ratio(ByZarlo, ByLeastHook);
+    bool targeted = kind == KeepsStacking;
+    table.push_back({"follow, other thread, " + move + ": until the left edge matches",
+                     latency_cell(figures, ByZarlo, NULL),
+                     latency_cell(figures, ByLeastHook, followers[ByLeastHook].name),
+                     format_ratio(ratio), targeted ? "≤ 1.05× the least hook" : "",
+                     targeted ? (ratio <= 1.05 && figures.misses[ByZarlo] == 0 ? Met : Missed)
+                              : Informative});
 }
 
-std::string latency_cell(const Follower& follower) {
-    std::string cell = format_time(median(follower.round_medians));
-    if (follower.name) cell += std::string(" (") + follower.name + ")";
-    if (follower.misses) cell += printf_text(", %d never followed", follower.misses);
-    return cell;
+void add_drag_rows(Table& table, const std::string& layout, const Figures& figures) {
+    std::string name = "drag, " + layout + ": 600 moves, the host thread's total";
+    double ratio = figures.ratio(ByZarlo, ByLeastHook);
+    table.push_back({name, format_time(figures.of(ByZarlo)),
+                     cell(figures.of(ByLeastHook), ByLeastHook), format_ratio(ratio),
+                     "≤ 1.20× the least hook", ratio <= 1.20 ? Met : Missed});
+    table.push_back({name + ": against no hook", format_time(figures.of(ByZarlo)),
+                     cell(figures.of(Unhooked), Unhooked),
+                     format_ratio(figures.ratio(ByZarlo, Unhooked)), "", Informative});
 }
 
-// The per-round ratios of `follower` to zarlo's follower.
-double median_ratio(const Follower& zarlo, const Follower& other) {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < zarlo.round_medians.size(); i++)
-        ratios.push_back(zarlo.round_medians[i] / other.round_medians[i]);
-    return median(ratios);
+void add_same_thread_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+    add_lined_up_row(table, zarlo, desktop);
+    followed = {desktop.first, desktop.second};
+    for (MoveKind kind : {KeepsStacking, Raises})
+        add_host_call_rows(table,
+                           std::string("host's SetWindowPos, same thread, ") + move_name(kind),
+                           same_thread_host_calls(zarlo, kind), kind);
+    add_drag_rows(table, "same thread", drag(zarlo));
 }
 
-void add_other_thread_row(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
-    remote.first = desktop.first;
+void add_remote_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
     remote.ready = CreateEventA(NULL, TRUE, FALSE, NULL);
+    followed.first = desktop.first;
     HANDLE thread = CreateThread(NULL, 0, remote_thread, NULL, 0, &remote.thread_id);
     if (!thread || WaitForSingleObject(remote.ready, 5000) != WAIT_OBJECT_0 || !remote.second)
         fail("the second window's thread did not start");
+    followed.second = remote.second;
     watcher.armed = CreateEventA(NULL, FALSE, FALSE, NULL);
     HANDLE watching = CreateThread(NULL, 0, watcher_thread, NULL, 0, NULL);
     if (!watcher.armed || !watching) fail("the watching thread did not start");
 
-    // Each round has every follower take its moves, the first of them
-    // changing from round to round.
-    Follower followers[] = {
-        {NULL, start_zarlo, stop_zarlo, {}, {}, 0},
-        {"a hook that only moves the second", start_least, stop_least, {}, {}, 0},
-        {"16 ms timer", start_timer, stop_timer, {}, {}, 0},
-    };
-    const int follower_count = 3;
-    const int rounds = 9;
-    const int moves_per_round = 10;
-    int index = 0;
-    uint32_t random_state = 5;
-    for (int round = 0; round < rounds; round++) {
-        for (int turn = 0; turn < follower_count; turn++) {
-            Follower& follower = followers[(round + turn) % follower_count];
-            follower.start(zarlo);
-            std::vector<double> latencies;
-            for (int i = 0; i < moves_per_round; i++) {
-                Move move = move_and_wait(index++, &random_state);
-                latencies.push_back(move.until_matched);
-                follower.host_calls.push_back(move.host_call);
-                follower.misses += move.until_matched >= give_up_after;
-            }
-            follower.stop(zarlo);
-            follower.round_medians.push_back(median(latencies));
-        }
+    for (MoveKind kind : {KeepsStacking, Raises}) {
+        RemoteFigures figures = other_thread_moves(zarlo, kind);
+        add_other_thread_rows(table, figures, kind);
+        add_host_call_rows(table,
+                           std::string("host's SetWindowPos, other thread, ") + move_name(kind),
+                           figures.host_calls, kind);
     }
+    add_drag_rows(table, "other thread", drag(zarlo));
 
     pump_messages();
     InterlockedExchange(&watcher.quitting, 1);
@@ -260,27 +443,17 @@ void add_other_thread_row(Table& table, const SaoriModule& zarlo, const Desktop&
     WaitForSingleObject(thread, 5000);
     CloseHandle(thread);
     CloseHandle(remote.ready);
-
-    const Follower& by_zarlo = followers[0];
-    const Follower& by_hook = followers[1];
-    const Follower& by_timer = followers[2];
-    double zarlo_median = median(by_zarlo.round_medians);
-    table.push_back({"follow, other thread: until the left edge matches", latency_cell(by_zarlo),
-                     latency_cell(by_timer), format_ratio(median_ratio(by_zarlo, by_timer)),
-                     "median < 1 ms", zarlo_median < 1e-3 && by_zarlo.misses == 0 ? Met : Missed});
-    table.push_back({"follow, other thread: against the least hook that follows",
-                     latency_cell(by_zarlo), latency_cell(by_hook),
-                     format_ratio(median_ratio(by_zarlo, by_hook)), "", Informative});
-    table.push_back({"follow, other thread: the host's SetWindowPos itself", 
-                     format_time(median(by_zarlo.host_calls)) + " (zarlo following)",
-                     format_time(median(by_timer.host_calls)) + " (no hook)",
-                     format_ratio(median(by_zarlo.host_calls) / median(by_timer.host_calls)), "",
-                     Informative});
 }
 
 }  // namespace
 
-void add_follow_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
-    add_same_thread_row(table, zarlo, desktop);
-    add_other_thread_row(table, zarlo, desktop);
+void add_follow_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+                     const Desktop& desktop) {
+    install_least_follower = (BOOL(__cdecl*)(DWORD, HWND, HWND))(void*)GetProcAddress(
+        floor_library, "install_least_follower");
+    remove_least_follower =
+        (BOOL(__cdecl*)(void))(void*)GetProcAddress(floor_library, "remove_least_follower");
+    if (!install_least_follower || !remove_least_follower) fail("floor.dll lacks its follower");
+    add_same_thread_rows(table, zarlo, desktop);
+    add_remote_rows(table, zarlo, desktop);
 }

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         add_hook_instruction_row(table, hook_instructions);
         add_hook_rows(table, zarlo, floor.library, desktop);
     }
-    if (wanted(rows, "follow")) add_follow_rows(table, zarlo, desktop);
+    if (wanted(rows, "follow")) add_follow_rows(table, zarlo, floor.library, desktop);
     if (wanted(rows, "memory")) add_memory_row(table, zarlo, floor, desktop);
     if (wanted(rows, "size")) add_size_row(table, zarlo, floor);
 

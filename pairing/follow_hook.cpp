@@ -1,18 +1,33 @@
 #include "pairing/window_pair.h"
 
+// Whether the rectangle read of `window` is the one it will keep: true for a
+// window of the calling thread, whose asynchronous moves are carried out at
+// once. A window of another thread may still have a move of ours waiting in
+// its queue, so its rectangle can be stale.
+static bool reading_is_current(HWND window) {
+    return GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId();
+}
+
 // Moves `other` sideways to the left edge of `source`, then puts the first
 // window directly behind the second. Both calls are asynchronous so that a
-// window of another thread is moved without waiting for that thread. A
-// rectangle that cannot be read (a window destroyed since it was bound) gives
-// no position to use, so nothing is moved.
+// window of another thread is moved without waiting for that thread. A call
+// whose effect is already in place is left out: under Wine each one costs a
+// sent message through the thread's hooks and trips to the window server,
+// and a system that reports changes that change nothing would re-enter the
+// hook without end. A rectangle that cannot be read (a window destroyed
+// since it was bound) gives no position to use, so nothing is moved.
 static void line_up(HWND source, HWND other) {
     RECT source_rect;
     RECT other_rect;
     if (!GetWindowRect(source, &source_rect) || !GetWindowRect(other, &other_rect)) return;
-    SetWindowPos(other, HWND_TOP, source_rect.left, other_rect.top, 0, 0,
-                 SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
-    SetWindowPos(window_pair.first_window, window_pair.second_window, 0, 0, 0, 0,
-                 SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    if (source_rect.left != other_rect.left || !reading_is_current(other))
+        SetWindowPos(other, HWND_TOP, source_rect.left, other_rect.top, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+    HWND first = window_pair.first_window;
+    HWND second = window_pair.second_window;
+    if (GetWindow(second, GW_HWNDNEXT) != first)
+        SetWindowPos(first, second, 0, 0, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
 }
 
 // Runs after every message that a window of the hooked thread has handled, so

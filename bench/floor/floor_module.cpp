@@ -4,6 +4,11 @@
 // release the block, hand back a fixed response of 28 bytes); the hook only
 // passes each call on.
 //
+// The least hook that follows: on a change of the first window it reads both
+// rectangles and moves the second to the first's left edge, asynchronously
+// and without activating it, and does nothing else. Like any module's hook it
+// lives in the module, so the system calls it the way it calls zarlo's.
+//
 // request_with_tables adds what zarlo's design adds before any parsing: the
 // four scratch tables of one request (two line tables of one entry per line,
 // two header tables of one entry fewer), taken and released from the process
@@ -16,6 +21,9 @@ namespace {
 
 HINSTANCE floor_instance;
 HHOOK pass_on_hook;
+HHOOK least_follower;
+HWND followed_first;
+HWND followed_second;
 uint32_t table_lines = 1;
 
 const char no_content[] = "SAORI/1.0 204 No Content\r\n\r\n";
@@ -23,6 +31,19 @@ const LONG no_content_length = 28;
 
 LRESULT CALLBACK pass_on_hook_proc(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(pass_on_hook, code, wParam, lParam);
+}
+
+LRESULT CALLBACK least_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPRETSTRUCT* handled = (const CWPRETSTRUCT*)lParam;
+    if (code >= 0 && handled->message == WM_WINDOWPOSCHANGED && handled->hwnd == followed_first) {
+        RECT first_rect;
+        RECT second_rect;
+        GetWindowRect(followed_first, &first_rect);
+        GetWindowRect(followed_second, &second_rect);
+        SetWindowPos(followed_second, NULL, first_rect.left, second_rect.top, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+    }
+    return CallNextHookEx(least_follower, code, wParam, lParam);
 }
 
 }  // namespace
@@ -99,6 +120,21 @@ BOOL __cdecl install_pass_on_hook(DWORD thread_id) {
 BOOL __cdecl remove_pass_on_hook(void) {
     if (!pass_on_hook || !UnhookWindowsHookEx(pass_on_hook)) return 0;
     pass_on_hook = NULL;
+    return 1;
+}
+
+BOOL __cdecl install_least_follower(DWORD thread_id, HWND first, HWND second) {
+    if (least_follower) return 0;
+    followed_first = first;
+    followed_second = second;
+    least_follower = SetWindowsHookExA(WH_CALLWNDPROCRET, least_follower_proc, floor_instance,
+                                       thread_id);
+    return least_follower != NULL;
+}
+
+BOOL __cdecl remove_least_follower(void) {
+    if (!least_follower || !UnhookWindowsHookEx(least_follower)) return 0;
+    least_follower = NULL;
     return 1;
 }
 

@@ -19,6 +19,15 @@ struct Window {
     RECT rect;
 };
 
+// An asynchronous SetWindowPos waiting in the queue of its window's thread.
+struct PostedMove {
+    DWORD thread_id;
+    HWND window;
+    HWND insert_after;
+    int x, y, cx, cy;
+    UINT flags;
+};
+
 struct Hook {
     HHOOK handle;
     HOOKPROC procedure;
@@ -33,6 +42,7 @@ struct World {
     std::vector<Window> z_order;  // index 0 is the top
     std::vector<Hook> hooks;      // newest last
     std::vector<SimCall> log;
+    std::vector<PostedMove> posted;  // oldest first
     uintptr_t next_window = 0x10000;
     uintptr_t next_hook = 0x2000;
     DWORD last_error = 0;
@@ -40,6 +50,10 @@ struct World {
     DWORD refuse_unhooks = 0;
     LRESULT chain_result = 0;
     size_t deliveries = 0;
+    size_t deepest_delivery = 0;
+    DWORD current_thread = 0;
+    int post_async_moves = 0;
+    int report_every_move = 0;
 };
 
 World* world_record;
@@ -130,6 +144,10 @@ LRESULT call_hooks_below(size_t below, DWORD thread_id, int code, WPARAM wParam,
 // rest of the chain. Nested deliveries restore it on the way out.
 DWORD delivering_thread;
 
+// Deliveries nested inside one another, now and at most.
+size_t delivery_depth;
+const size_t deepest_allowed_delivery = 100;
+
 void deliver(HWND window, UINT message, LPARAM message_lParam) {
     int index = find_window(window);
     if (index < 0) return;
@@ -141,9 +159,16 @@ void deliver(HWND window, UINT message, LPARAM message_lParam) {
     delivering_thread = world().z_order[(size_t)index].thread_id;
     bool any = false;
     for (const Hook& hook : world().hooks) any = any || hooks_thread(hook, delivering_thread);
-    if (any) {
+    // A hook that re-enters itself without end would overflow the stack; the
+    // simulation stops it short, delivers nothing more until it is reset,
+    // and records how deep it went.
+    if (delivery_depth >= deepest_allowed_delivery) world().deepest_delivery = delivery_depth + 1;
+    if (any && world().deepest_delivery <= deepest_allowed_delivery) {
         world().deliveries++;
+        delivery_depth++;
+        if (delivery_depth > world().deepest_delivery) world().deepest_delivery = delivery_depth;
         call_hooks_below(world().hooks.size(), delivering_thread, HC_ACTION, 0, (LPARAM)&handled);
+        delivery_depth--;
     }
     delivering_thread = outer_thread;
 }
@@ -212,28 +237,19 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
-    {
-        SimCall& call = log_call(SimSetWindowPos);
-        call.window = window;
-        call.insert_after = insert_after;
-        call.x = x;
-        call.y = y;
-        call.cx = cx;
-        call.cy = cy;
-        call.flags = flags;
-    }
-    size_t call_index = world().log.size() - 1;
-    std::vector<Window>& windows = world().z_order;
-    int index = find_window(window);
+// Whether `insert_after` can be the place a window goes: a special place or
+// an existing window.
+static bool valid_place(HWND window, HWND insert_after, UINT flags) {
     bool restack = !(flags & SWP_NOZORDER) && insert_after != window;
-    if (index < 0 || (restack && insert_after != HWND_TOP && insert_after != HWND_BOTTOM &&
-                      find_window(insert_after) < 0)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    world().log[call_index].succeeded = TRUE;
+    return !restack || insert_after == HWND_TOP || insert_after == HWND_BOTTOM ||
+           find_window(insert_after) >= 0;
+}
 
+// Carries out a SetWindowPos of an existing window on its own thread.
+static void apply_window_pos(int index, HWND insert_after, int x, int y, int cx, int cy,
+                             UINT flags) {
+    std::vector<Window>& windows = world().z_order;
+    bool restack = !(flags & SWP_NOZORDER) && insert_after != windows[(size_t)index].handle;
     Window moved = windows[(size_t)index];
     RECT before = moved.rect;
     if (!(flags & SWP_NOMOVE)) {
@@ -261,11 +277,58 @@ BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, 
         changed = changed || place != (size_t)index;
     }
 
-    if (changed) {
-        WINDOWPOS position = {window, insert_after, x, y, cx, cy, flags};
-        deliver(window, WM_WINDOWPOSCHANGED, (LPARAM)&position);
+    if (changed || world().report_every_move) {
+        WINDOWPOS position = {moved.handle, insert_after, x, y, cx, cy, flags};
+        deliver(moved.handle, WM_WINDOWPOSCHANGED, (LPARAM)&position);
     }
+}
+
+static DWORD calling_thread() {
+    return delivering_thread != 0 ? delivering_thread : world().current_thread;
+}
+
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+    {
+        SimCall& call = log_call(SimSetWindowPos);
+        call.window = window;
+        call.insert_after = insert_after;
+        call.x = x;
+        call.y = y;
+        call.cx = cx;
+        call.cy = cy;
+        call.flags = flags;
+    }
+    size_t call_index = world().log.size() - 1;
+    int index = find_window(window);
+    if (index < 0 || !valid_place(window, insert_after, flags)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    world().log[call_index].succeeded = TRUE;
+    DWORD owner = world().z_order[(size_t)index].thread_id;
+    if ((flags & SWP_ASYNCWINDOWPOS) && world().post_async_moves && owner != calling_thread()) {
+        world().posted.push_back({owner, window, insert_after, x, y, cx, cy, flags});
+        return TRUE;
+    }
+    apply_window_pos(index, insert_after, x, y, cx, cy, flags);
     return TRUE;
+}
+
+HWND GetWindow(HWND window, UINT relation) {
+    SimCall& call = log_call(SimGetWindow);
+    call.window = window;
+    call.relation = relation;
+    int index = find_window(window);
+    if (index < 0 || relation != GW_HWNDNEXT) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return NULL;
+    }
+    call.succeeded = TRUE;
+    return sim_window_behind(window);
+}
+
+DWORD GetCurrentThreadId(void) {
+    return calling_thread();
 }
 
 // ---- Hooks ----
@@ -334,6 +397,7 @@ void sim_reset(void) {
     sim_hook_installs = SimRefusals();
     sim_hook_removals = SimRefusals();
     delivering_thread = 0;
+    delivery_depth = 0;
 }
 
 size_t sim_call_count(void) {
@@ -391,6 +455,44 @@ HWND sim_window_behind(HWND window) {
     return world().z_order[(size_t)index + 1].handle;
 }
 
+void sim_set_current_thread(DWORD thread_id) {
+    world().current_thread = thread_id;
+}
+
+void sim_post_async_moves(int post) {
+    world().post_async_moves = post;
+}
+
+size_t sim_posted_moves(DWORD thread_id) {
+    size_t count = 0;
+    for (const PostedMove& move : world().posted) count += move.thread_id == thread_id;
+    return count;
+}
+
+void sim_handle_posted_moves(DWORD thread_id) {
+    std::vector<PostedMove>& posted = world().posted;
+    for (;;) {
+        auto next = std::find_if(posted.begin(), posted.end(), [thread_id](const PostedMove& move) {
+            return move.thread_id == thread_id;
+        });
+        if (next == posted.end()) return;
+        PostedMove move = *next;
+        posted.erase(next);
+        // The window or the place may have gone meanwhile; the thread then
+        // drops the move, as the system would fail it.
+        int index = find_window(move.window);
+        if (index < 0 || !valid_place(move.window, move.insert_after, move.flags)) continue;
+        DWORD outer_thread = delivering_thread;
+        delivering_thread = thread_id;
+        apply_window_pos(index, move.insert_after, move.x, move.y, move.cx, move.cy, move.flags);
+        delivering_thread = outer_thread;
+    }
+}
+
+void sim_report_every_move(int report) {
+    world().report_every_move = report;
+}
+
 void sim_send_message(HWND window, UINT message) {
     deliver(window, message, 0);
 }
@@ -404,6 +506,10 @@ void sim_end_thread(DWORD thread_id) {
     hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
                                [thread_id](const Hook& h) { return h.thread_id == thread_id; }),
                 hooks.end());
+    std::vector<PostedMove>& posted = world().posted;
+    posted.erase(std::remove_if(posted.begin(), posted.end(),
+                                [thread_id](const PostedMove& m) { return m.thread_id == thread_id; }),
+                 posted.end());
 }
 
 size_t sim_live_hooks(void) {
@@ -425,6 +531,10 @@ int sim_hook_installed(HHOOK hook, DWORD* thread_id) {
 
 size_t sim_hook_deliveries(void) {
     return world().deliveries;
+}
+
+size_t sim_deepest_delivery(void) {
+    return world().deepest_delivery;
 }
 
 void sim_refuse_hooks(int refuse) {

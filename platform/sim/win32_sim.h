@@ -11,6 +11,10 @@
 //   on through CallNextHookEx. SetWindowPos delivers WM_WINDOWPOSCHANGED this
 //   way when it changed something, so a hook procedure that moves windows is
 //   re-entered exactly as on the real system;
+// - a calling thread: the thread whose message is being handled, else the
+//   one a test names. Optionally (sim_post_async_moves), an asynchronous
+//   SetWindowPos of another thread's window waits in that thread's queue
+//   until the test lets the thread handle it, as on the real system;
 // - a log of every window-management and hook call.
 #ifndef ZARLO_WIN32_SIM_H
 #define ZARLO_WIN32_SIM_H
@@ -86,6 +90,8 @@ typedef struct tagWINDOWPOS {
 #define SWP_NOACTIVATE 0x0010u
 #define SWP_ASYNCWINDOWPOS 0x4000u
 
+#define GW_HWNDNEXT 2u
+
 #define HWND_TOP ((HWND)0)
 #define HWND_BOTTOM ((HWND)1)
 
@@ -104,6 +110,9 @@ void SetLastError(DWORD error);
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+// GW_HWNDNEXT only: the window directly behind, from the z-order list.
+HWND GetWindow(HWND window, UINT relation);
+DWORD GetCurrentThreadId(void);
 HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread_id);
 BOOL UnhookWindowsHookEx(HHOOK hook);
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
@@ -152,11 +161,13 @@ typedef enum SimCallKind {
     SimSetWindowsHookExA,
     SimUnhookWindowsHookEx,
     SimCallNextHookEx,
+    SimGetWindow,
 } SimCallKind;
 
 typedef struct SimCall {
     SimCallKind kind;
     HWND window;        // the window asked about or moved
+    UINT relation;      // GetWindow
     HWND insert_after;  // SetWindowPos
     int x, y, cx, cy;   // SetWindowPos
     UINT flags;         // SetWindowPos
@@ -193,6 +204,21 @@ void sim_send_message(HWND window, UINT message);
 // A thread that ends loses its windows and its hooks.
 void sim_end_thread(DWORD thread_id);
 
+// The thread that calls outside any message handling (the test's own calls);
+// 0, the thread of no window, until set.
+void sim_set_current_thread(DWORD thread_id);
+// While set, an asynchronous SetWindowPos of a window of another thread than
+// the calling one only queues the change for that thread, as the real system
+// posts it; sim_handle_posted_moves carries out the thread's queue in order,
+// on that thread, the changes they cause included.
+void sim_post_async_moves(int post);
+size_t sim_posted_moves(DWORD thread_id);
+void sim_handle_posted_moves(DWORD thread_id);
+// While set, every SetWindowPos of an existing window delivers
+// WM_WINDOWPOSCHANGED, also when nothing changed, as a system that does not
+// suppress notifications of no change would.
+void sim_report_every_move(int report);
+
 // Hooks.
 size_t sim_live_hooks(void);
 size_t sim_hooks_on_thread(DWORD thread_id);
@@ -201,6 +227,10 @@ int sim_hook_installed(HHOOK hook, DWORD* thread_id);
 // How many times hook procedures were called by the system (not through
 // CallNextHookEx).
 size_t sim_hook_deliveries(void);
+// How deeply deliveries were nested inside one another at most. A hook that
+// re-enters itself without end is stopped at 100: from then on, until the
+// next reset, nothing is delivered and this answers 101.
+size_t sim_deepest_delivery(void);
 // While set, SetWindowsHookExA answers null.
 void sim_refuse_hooks(int refuse);
 // While non-zero, UnhookWindowsHookEx fails with this error code.

@@ -33,6 +33,20 @@ protected:
         return moves == 0 ? 0 : moves - 1;
     }
 
+    // A fresh desktop for the next row of a table, its second window on
+    // `second_thread`.
+    void start_over(DWORD second_thread) {
+        TearDown();
+        SetUp();
+        if (second_thread != kHostThread) {
+            sim_reset();
+            window_pair = WindowPair();
+            DllMain(test_instance(), DLL_PROCESS_ATTACH, NULL);
+            sim_set_chain_result(kChainResult);
+            open_two_windows(second_thread);
+        }
+    }
+
     LRESULT call_hook(int code, UINT message, HWND window) {
         CWPRETSTRUCT handled = {};
         handled.message = message;
@@ -221,6 +235,167 @@ TEST_F(FollowHookTest, AnUnreadableRectangleSkipsTheMoveAndPassesOn) {
     EXPECT_EQ(module_moves(), 0u);
     EXPECT_EQ(sim_count_calls(SimCallNextHookEx), 1u);
     EXPECT_EQ(call_hook(HC_ACTION, WM_WINDOWPOSCHANGED, second), kChainResult);
+}
+
+// ---- Calls left out where their effect is already in place ----
+
+// What the module called after one change of the host's.
+struct ModuleCalls {
+    size_t moves;     // of a window of the pair to the other's left edge
+    size_t restacks;  // of the first window behind the second
+};
+
+ModuleCalls module_calls(HWND first, HWND second) {
+    ModuleCalls calls = {0, 0};
+    // Entry 0 onwards; the host's own SetWindowPos is told apart by its flags.
+    for (size_t i = 0; i < sim_call_count(); i++) {
+        const SimCall* call = sim_call(i);
+        if (call->kind != SimSetWindowPos) continue;
+        if (call->flags == 0x4015u && (call->window == first || call->window == second))
+            calls.moves++;
+        if (call->flags == 0x4013u && call->window == first && call->insert_after == second)
+            calls.restacks++;
+    }
+    return calls;
+}
+
+// One change of the host's to a followed pair that stands lined up, and the
+// calls it must take.
+struct HookCase {
+    const char* name;
+    DWORD second_thread;
+    bool third_between;  // a third window directly behind the second first
+    void (*change)(HWND first, HWND second);
+    ModuleCalls expected;
+};
+
+void move_to(HWND window, int left, int top) {
+    SetWindowPos(window, HWND_TOP, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void keep_left_move_down(HWND window) {
+    RECT rect = sim_window_rect(window);
+    move_to(window, rect.left, rect.top + 30);
+}
+
+const HookCase hook_cases[] = {
+    // Same thread: a move lines the other up; its own change comes back to
+    // the hook, which finds everything in place and calls nothing more.
+    {"first moved", kHostThread, false, [](HWND first, HWND) { move_to(first, 40, 330); }, {1, 0}},
+    {"second moved", kHostThread, false, [](HWND, HWND second) { move_to(second, 700, 20); },
+     {1, 0}},
+    {"first resized, left edges equal", kHostThread, false,
+     [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER); },
+     {0, 0}},
+    // The stacking is not in place: the restack must come.
+    {"first raised", kHostThread, false,
+     [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
+     {0, 1}},
+    {"second moved, a third window between", kHostThread, true,
+     [](HWND, HWND second) { move_to(second, 321, 50); }, {1, 1}},
+    {"second moved down to the left edge the first has, a third window between", kHostThread, true,
+     [](HWND, HWND second) { keep_left_move_down(second); }, {0, 1}},
+    {"first raised, a third window between", kHostThread, true,
+     [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
+     {0, 1}},
+    // Another thread's rectangle may be stale, so its move is always made.
+    {"first moved, second of another thread", kOtherThread, false,
+     [](HWND first, HWND) { move_to(first, 15, 15); }, {1, 0}},
+    {"first moved down, left edges equal, second of another thread", kOtherThread, false,
+     [](HWND first, HWND) { keep_left_move_down(first); }, {1, 0}},
+    // The restack's own change comes back and moves the second once more.
+    {"first raised, second of another thread", kOtherThread, false,
+     [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
+     {2, 1}},
+};
+
+TEST_F(FollowHookTest, CallsWhoseEffectIsInPlaceAreLeftOutAndNoOthers) {
+    for (const HookCase& row : hook_cases) {
+        SCOPED_TRACE(row.name);
+        start_over(row.second_thread);
+        bind_and_follow();
+        expect_lined_up();
+        if (row.third_between) {
+            HWND third = sim_create_window(kHostThread, 0, 0, 50, 50);
+            window_pair.following = 0;
+            SetWindowPos(third, second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            window_pair.following = 1;
+            ASSERT_EQ(sim_window_behind(second), third);
+        }
+        sim_clear_log();
+        row.change(first, second);
+        ModuleCalls calls = module_calls(first, second);
+        EXPECT_EQ(calls.moves, row.expected.moves);
+        EXPECT_EQ(calls.restacks, row.expected.restacks);
+        EXPECT_EQ(sim_window_rect(first).left, sim_window_rect(second).left);
+        // The second of another thread does not tell the hook of its own
+        // changes, so the first stays where the host put it in front.
+        if (row.second_thread == kHostThread || row.expected.restacks) expect_lined_up();
+    }
+}
+
+// The first window goes from L0 to L1 and back before the second's thread
+// has handled the move posted for L1: the second's rectangle still reads L0,
+// and only the move posted for L0 brings it back once both are handled.
+TEST_F(FollowHookTest, AnotherThreadsWindowGetsEveryMoveWhileOneIsStillWaiting) {
+    start_over(kOtherThread);
+    sim_post_async_moves(1);
+    bind_and_follow();
+    const int start = sim_window_rect(first).left;
+    ASSERT_EQ(sim_window_rect(second).left, start);
+
+    move_to(first, start + 200, 200);
+    ASSERT_EQ(sim_posted_moves(kOtherThread), 1u);
+    move_to(first, start, 200);
+    EXPECT_EQ(sim_window_rect(second).left, start) << "the first move is still waiting";
+    EXPECT_EQ(sim_posted_moves(kOtherThread), 2u) << "the equal, stale reading is not trusted";
+
+    sim_handle_posted_moves(kOtherThread);
+    EXPECT_EQ(sim_window_rect(second).left, start);
+    expect_lined_up();
+}
+
+// A system may deliver WM_WINDOWPOSCHANGED for a SetWindowPos that changed
+// nothing; the hook's own calls must then still come to an end.
+TEST_F(FollowHookTest, NestedCallsSettleWhenEveryMoveIsReportedAsAChange) {
+    for (DWORD second_thread : {kHostThread, kOtherThread}) {
+        SCOPED_TRACE(second_thread);
+        start_over(second_thread);
+        sim_report_every_move(1);
+        HWND third = sim_create_window(kHostThread, 0, 0, 50, 50);
+        bind_and_follow();
+        move_to(first, 40, 330);
+        move_to(second, 70, 20);
+        move_to(first, 70, 40);  // to where it already is
+        SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(third, second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // Only the first's changes are followed when the second is of
+        // another thread; the last change is the first's, for both.
+        move_to(first, 90, 40);
+        EXPECT_LE(sim_deepest_delivery(), 3u) << "the hook re-entered itself without end";
+        expect_lined_up();
+    }
+}
+
+// "zarlo" with the first window in front of the second, or a third window
+// between them, and their left edges apart: the line-up's change comes back
+// to the hook with following already on, which puts the first behind.
+TEST_F(FollowHookTest, ZarloPutsAFirstWindowInFrontBackBehindTheSecond) {
+    for (bool third_between : {false, true}) {
+        SCOPED_TRACE(third_between ? "a third window between" : "the first in front");
+        start_over(kHostThread);
+        if (third_between) {
+            HWND third = sim_create_window(kHostThread, 0, 0, 50, 50);
+            SetWindowPos(third, second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        } else {
+            SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        }
+        ASSERT_NE(sim_window_behind(second), first);
+        ASSERT_NE(sim_window_rect(first).left, sim_window_rect(second).left);
+        ASSERT_EQ(send_request(hwnd_request(first, second)).text, kNoContent);
+        ASSERT_EQ(send_request(command_request("zarlo")).text, kNoContent);
+        expect_lined_up();
+    }
 }
 
 // A hook procedure of the host's, installed on the same thread before ours.

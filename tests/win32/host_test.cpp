@@ -54,6 +54,27 @@ TEST_F(HostTest, LoadAnswers1ForAnyTextAndReleasesItsBlock) {
     }
 }
 
+// A host whose length variable holds a count that the block does not have,
+// one whose +1 wraps at this word size (-1) or that no 32-bit process can
+// allocate (INT32_MIN, 2 GiB): the module must not read a byte past the
+// block, must release it, and must answer with its own failure.
+TEST_F(HostTest, ACountThatWrapsOrCannotBeHadIsAnswered500AndTheBlockReleased) {
+    const std::string small_block = saori_get_version_request();
+    for (long length : {-1L, (long)INT32_MIN}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        SaoriAnswer answer{};
+        bool heap_clean = heap_unchanged_by([&] { answer = module.request(small_block, length); });
+        EXPECT_TRUE(heap_clean) << "the block or scratch memory stayed behind";
+        EXPECT_EQ(answer.text, kInternalError);
+        EXPECT_EQ(answer.length, (long)kInternalError.size());
+        EXPECT_EQ(answer.block_size, (SIZE_T)answer.length);
+        EXPECT_TRUE(answer.released);
+    }
+    bool heap_clean = heap_unchanged_by([&] { EXPECT_EQ(module.load(program_directory(), -1), 1); });
+    EXPECT_TRUE(heap_clean) << "load left the block behind";
+    EXPECT_EQ(ask(saori_get_version_request()), kNoContent) << "the module goes on answering";
+}
+
 // The module keeps no loaded or unloaded state: a host that never calls load,
 // or goes on after unload, is answered all the same.
 TEST(HostLifecycle, RequestsNeedNeitherLoadNorUnload) {

@@ -63,6 +63,13 @@ const Change changes[] = {
     {"second resized at its left edge", false,
      [](HWND window) { place_window(window, Placement{30, 50, 270, 100}); },
      [](Placement) { return Placement{30, 50, 270, 100}; }},
+    // Its left edge is the first's already: only the restack is to be done.
+    {"second moved down at the left edge it shares with the first", false,
+     [](HWND window) {
+         Placement at = placement_of(window);
+         move_window(window, at.left, at.top + 40);
+     },
+     [](Placement p) { return Placement{p.left, p.top + 40, p.width, p.height}; }},
     {"first raised", true, raise_window, unchanged},
     {"first activated", true,
      [](HWND window) {
@@ -145,6 +152,36 @@ TEST_F(PairTest, ZarloAgainLinesUpAtOnce) {
     move_window(first, 70, 260);
     flush_events();
     EXPECT_EQ(placement_of(second).left, 70);
+}
+
+// "zarlo" with the first window in front of the second, or a third window
+// between them, and their left edges apart: the line-up's own change comes
+// back to the hook with following already on, and the hook puts the first
+// directly behind the second before the request returns.
+TEST_F(PairTest, ZarloPutsTheFirstDirectlyBehindTheSecondAtOnce) {
+    const struct {
+        const char* name;
+        void (*arrange)(HWND first, HWND second, HWND third);
+    } starts[] = {
+        {"the first in front", [](HWND first, HWND, HWND) { raise_window(first); }},
+        {"a third window between",
+         [](HWND, HWND second, HWND third) { place_behind(third, second); }},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        ASSERT_EQ(ask(hwnd_request(first, second)), kNoContent);
+        place_window(second, second_at);
+        start.arrange(first, second, third);
+        flush_events();
+        ASSERT_FALSE(directly_behind(first, second));
+        ASSERT_NE(placement_of(first).left, placement_of(second).left);
+
+        ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+        EXPECT_EQ(placement_of(second).left, placement_of(first).left);
+        EXPECT_TRUE(directly_behind(first, second));
+        flush_events();
+        EXPECT_TRUE(directly_behind(first, second));
+    }
 }
 
 TEST_F(PairTest, ANewPairIsNotFollowedUntilZarloAndTheOldOneIsFree) {

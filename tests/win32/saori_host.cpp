@@ -86,14 +86,21 @@ uint32_t SaoriModule::call(const void* function, const uint32_t* arguments, uint
 }
 
 BOOL SaoriModule::load(const std::string& text) {
+    return load(text, (long)text.size());
+}
+
+BOOL SaoriModule::load(const std::string& text, long length) {
     HGLOBAL block = saori_host_block(text);
-    const uint32_t arguments[] = {(uint32_t)(uintptr_t)block, (uint32_t)text.size()};
+    const uint32_t arguments[] = {(uint32_t)(uintptr_t)block, (uint32_t)length};
     return (BOOL)call((const void*)load_, arguments, 2);
 }
 
 SaoriAnswer SaoriModule::request(const std::string& bytes) {
+    return request(bytes, (long)bytes.size());
+}
+
+SaoriAnswer SaoriModule::request(const std::string& bytes, long length) {
     HGLOBAL block = saori_host_block(bytes);
-    long length = (long)bytes.size();
     const uint32_t arguments[] = {(uint32_t)(uintptr_t)block, (uint32_t)(uintptr_t)&length};
     HGLOBAL response = (HGLOBAL)(uintptr_t)call((const void*)request_, arguments, 2);
 

@@ -70,6 +70,10 @@ public:
     BOOL load(const std::string& text);
     // Hands `bytes` to request in a fresh block and takes the answer over.
     SaoriAnswer request(const std::string& bytes);
+    // The same with a byte count of the host's own, which need not be the
+    // block's: a host whose length variable holds garbage.
+    BOOL load(const std::string& text, long length);
+    SaoriAnswer request(const std::string& bytes, long length);
     BOOL unload();
 
     // The stack drift of the latest call, and whether every call since open

@@ -43,6 +43,40 @@ TEST_F(ThreadsTest, ASecondWindowOnAnotherThreadFollowsTheFirstButNotBack) {
     DestroyWindow(between);
 }
 
+// The first window goes to L1 and back to L0 while the second's thread is
+// busy: the move posted for L1 still waits when the hook reads the second at
+// L0, equal to the first's but stale, and only the move posted for L0 brings
+// the second back once its thread has handled both.
+TEST_F(ThreadsTest, EveryMoveIsPostedWhileAnEarlierOneStillWaits) {
+    WindowThread other;
+    HWND first = create_test_window(first_at);
+    HWND second = other.create_window(second_at);
+    flush_events();
+    ASSERT_NO_FATAL_FAILURE(bind_and_follow(first, second));
+    ASSERT_EQ(placement_of(second).left, first_at.left);
+
+    HANDLE busy = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE go_on = CreateEventA(NULL, TRUE, FALSE, NULL);
+    ASSERT_TRUE(busy && go_on);
+    other.post([&] {
+        SetEvent(busy);
+        WaitForSingleObject(go_on, 10000);
+    });
+    ASSERT_EQ(WaitForSingleObject(busy, 10000), WAIT_OBJECT_0);
+    move_window(first, first_at.left + 200, first_at.top);
+    EXPECT_EQ(placement_of(second).left, first_at.left) << "its thread has not moved it yet";
+    move_window(first, first_at.left, first_at.top);
+    SetEvent(go_on);
+    other.flush();
+    flush_events();
+    EXPECT_EQ(placement_of(second),
+              (Placement{first_at.left, second_at.top, second_at.width, second_at.height}));
+    CloseHandle(busy);
+    CloseHandle(go_on);
+    ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
+    DestroyWindow(first);
+}
+
 // The other way round: the hook runs on the other thread and moves the
 // host's window by posted positioning, which the host carries out when it
 // handles its messages.
