@@ -44,11 +44,11 @@ gtest_discover_tests(zarlo_tests DISCOVERY_MODE PRE_TEST)
 
 # The benchmark's native programs are measured from the 64-bit build alone
 # (bench/run.sh), so the 32-bit one does not build them.
-set(ZARLO_NATIVE_PARTS fuzz)
+set(ZARLO_NATIVE_EXTRAS fuzz)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    list(APPEND ZARLO_NATIVE_PARTS bench)
+    list(APPEND ZARLO_NATIVE_EXTRAS bench)
 endif()
-foreach(part ${ZARLO_NATIVE_PARTS})
+foreach(part ${ZARLO_NATIVE_EXTRAS})
     if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/native.cmake)
         include(${PROJECT_SOURCE_DIR}/${part}/native.cmake)
     endif()
