@@ -4,9 +4,9 @@ JOBS ?= $(shell nproc)
 # Seconds for which `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 
-.PHONY: test deps native win32 demo fuzz bench dist clean
+.PHONY: test deps native native32 win32 demo fuzz bench dist clean
 
-test: deps native win32
+test: deps native native32 win32
 
 deps:
 	@scripts/install-deps.sh
@@ -15,6 +15,12 @@ native:
 	cmake --preset native
 	cmake --build --preset native -j $(JOBS)
 	ctest --preset native -j $(JOBS)
+
+# The same tests at the word size of zarlo.dll.
+native32:
+	cmake --preset native32
+	cmake --build --preset native32 -j $(JOBS)
+	ctest --preset native32 -j $(JOBS)
 
 win32:
 	cmake --preset win32
@@ -30,7 +36,7 @@ demo:
 	scripts/demo.sh
 
 fuzz: deps
-	fuzz/run.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS)
 
 # Benchmarks, apart from the tests: one table of what the module costs its
 # host against the floor (bench/run.sh).

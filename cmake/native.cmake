@@ -1,6 +1,19 @@
 # The module's sources on Linux against the simulated Win32, under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-find_package(GTest REQUIRED)
+# AddressSanitizer and UndefinedBehaviorSanitizer: at 64 bits (native) and at
+# the DLL's own 32 bits (native32, cmake/linux-i686.cmake).
+
+# Debian's libgtest-dev holds 64-bit libraries only; at 32 bits GoogleTest is
+# built from Debian's sources with the tests, as for Windows.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    foreach(gtest_target gtest gtest_main)
+        target_compile_options(${gtest_target} PRIVATE -w)
+    endforeach()
+else()
+    find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 set(ZARLO_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -29,7 +42,13 @@ target_compile_options(zarlo_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
 target_link_libraries(zarlo_tests PRIVATE zarlo_native GTest::gtest GTest::gtest_main)
 gtest_discover_tests(zarlo_tests DISCOVERY_MODE PRE_TEST)
 
-foreach(part fuzz bench)
+# The benchmark's native programs are measured from the 64-bit build alone
+# (bench/run.sh), so the 32-bit one does not build them.
+set(ZARLO_NATIVE_EXTRAS fuzz)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND ZARLO_NATIVE_EXTRAS bench)
+endif()
+foreach(part ${ZARLO_NATIVE_EXTRAS})
     if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/native.cmake)
         include(${PROJECT_SOURCE_DIR}/${part}/native.cmake)
     endif()

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
     cmake make g++ libgtest-dev googletest valgrind
+    g++-multilib
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 xvfb xauth
     clang libclang-rt-14-dev

@@ -1,7 +1,8 @@
 // Blocks that a careless or hostile host may send: empty ones, a null handle,
 // nothing but NUL bytes, and a request of 1 MiB. Every block is exactly as long
 // as its count says, so AddressSanitizer reports any read past it. (Counts
-// that wrap are in entry_points_test.)
+// that wrap are in entry_points_test.) And the parser's tables for as many
+// lines as a host could send.
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -83,6 +84,43 @@ TEST_F(BadHostInputTest, AMebibyteRequestIsAnsweredInFull) {
     }
     EXPECT_EQ(window_pair.first_window, first);
     EXPECT_EQ(window_pair.second_window, second);
+}
+
+// The parser sizes its tables by the request's line count, which the host
+// decides. A request of 2^30 lines (2 GiB of CR LF) cannot be sent here, so
+// the table allocation is asked directly for such counts. Granted tables are
+// written at their last entry, where ASan reports a block that is too short.
+TEST_F(BadHostInputTest, ATableLargerThanTheAddressSpaceIsRefused) {
+    const struct {
+        const char* name;
+        uint32_t entries;
+        size_t entry_size;
+        bool granted;
+    } cases[] = {
+        {"no entries, one byte asked", 0, sizeof(char*), true},
+        {"100,000 line starts", 100000, sizeof(char*), true},
+        {"100,000 line lengths", 100000, sizeof(uint32_t), true},
+        // 2^w + 2 bytes, 2 once wrapped, at either word size.
+        {"two entries of half the address space", 2, SIZE_MAX / 2 + 2, false},
+        // At 32 bits these wrap to 0 and to 4 bytes; at 64 bits they are
+        // blocks that no 32-bit process can have.
+        {"2^30 line starts", 0x40000000u, sizeof(char*), false},
+        {"2^31 + 1 line starts", 0x80000001u, sizeof(char*), false},
+        {"2^30 line lengths", 0x40000000u, sizeof(uint32_t), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char* table = (char*)scratch_table(c.entries, c.entry_size);
+        if (!c.granted) {
+            EXPECT_EQ(table, nullptr);
+            if (table) scratch_free(table);
+            continue;
+        }
+        ASSERT_NE(table, nullptr);
+        if (c.entries != 0) memset(table + (size_t)(c.entries - 1) * c.entry_size, 0, c.entry_size);
+        scratch_free(table);
+    }
+    EXPECT_EQ(sim_heap_memory.live, 0);
 }
 
 }  // namespace

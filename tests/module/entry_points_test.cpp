@@ -145,10 +145,15 @@ TEST_F(EntryPointsTest, NoScratchTextIsAnInternalErrorAndTheBlockIsReleased) {
     EXPECT_EQ(answer.length, 39);
 }
 
+// Host counts that no block of a 32-bit process can hold. Taken as unsigned,
+// -1 is 0xFFFFFFFF, whose +1 wraps to 0 in a 32-bit size_t (in zarlo.dll and
+// in native32); -2 and INT32_MIN ask for a scratch text of 4 GiB - 1 and of
+// 2 GiB + 1 bytes. Each comes with a block of one byte, so ASan reports any
+// read past it.
+const LONG kCountsBeyondAnyBlock[] = {-1, -2, INT32_MIN};
+
 TEST_F(EntryPointsTest, AByteCountThatWrapsIsNeverRead) {
-    // The host's long is -1: taken as 0xFFFFFFFF, one more byte wraps to 0.
-    // The block is one byte long; ASan would report any read past it.
-    for (LONG count : {(LONG)-1, (LONG)-2, (LONG)INT32_MIN}) {
+    for (LONG count : kCountsBeyondAnyBlock) {
         HGLOBAL block = host_block("x");
         LONG length = count;
         HGLOBAL response = request(block, &length);
@@ -156,6 +161,15 @@ TEST_F(EntryPointsTest, AByteCountThatWrapsIsNeverRead) {
         EXPECT_EQ(answer.text, kInternalError) << count;
         EXPECT_EQ(answer.length, 39);
         EXPECT_EQ(sim_global_memory.live, 0) << "the host block is released";
+    }
+}
+
+TEST_F(EntryPointsTest, LoadWithAByteCountThatWrapsReadsNothingAndAnswersOne) {
+    for (LONG count : kCountsBeyondAnyBlock) {
+        HGLOBAL block = host_block("C");
+        EXPECT_EQ(load(block, count), 1) << count;
+        EXPECT_EQ(sim_global_memory.live, 0) << "the host block is released";
+        EXPECT_EQ(sim_heap_memory.live, 0);
     }
 }
 
