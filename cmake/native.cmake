@@ -5,12 +5,7 @@
 # Debian's libgtest-dev holds 64-bit libraries only; at 32 bits GoogleTest is
 # built from Debian's sources with the tests, as for Windows.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-    foreach(gtest_target gtest gtest_main)
-        target_compile_options(${gtest_target} PRIVATE -w)
-    endforeach()
+    include(cmake/googletest.cmake)
 else()
     find_package(GTest REQUIRED)
 endif()

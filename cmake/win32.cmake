@@ -47,14 +47,9 @@ function(zarlo_add_wine_test name target)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
 endfunction()
 
-# GoogleTest for Windows, built from Debian's sources with the test programs.
+# GoogleTest for Windows, with the posix thread model's std::mutex.
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-foreach(gtest_target gtest gtest_main)
-    target_compile_options(${gtest_target} PRIVATE -w)
-endforeach()
+include(cmake/googletest.cmake)
 
 # Windows test programs link everything statically and find zarlo.dll beside them.
 function(zarlo_add_windows_program target)
