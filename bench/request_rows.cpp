@@ -32,18 +32,28 @@ double time_requests(const SaoriModule& module, const std::string& bytes, int co
     return seconds / count;
 }
 
-PairFigures compare(const SaoriModule& zarlo, const SaoriModule& floor, const std::string& bytes,
-                    int count, int rounds) {
+PairFigures compare(const SaoriModule& zarlo, const SaoriModule& baseline,
+                    const std::string& bytes, int count, int rounds) {
     // One batch each before measuring, so that the heap has settled.
     time_requests(zarlo, bytes, count);
-    time_requests(floor, bytes, count);
+    time_requests(baseline, bytes, count);
     return measure_alternately(
         rounds, [&] { return time_requests(zarlo, bytes, count); },
-        [&] { return time_requests(floor, bytes, count); });
+        [&] { return time_requests(baseline, bytes, count); });
 }
 
-// The floor module's request_with_tables, set for the lines of `bytes`: the
-// least that a module of zarlo's design can cost.
+// The lines that zarlo finds in `bytes`: one more than the CR LF pairs, which
+// cannot overlap.
+uint32_t crlf_lines(const std::string& bytes) {
+    uint32_t lines = 1;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+        lines++;
+    return lines;
+}
+
+// The floor module's request_with_tables, its tables sized for the lines of
+// `bytes` exactly as zarlo sizes its own: the least that a module of zarlo's
+// design can cost.
 SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& bytes) {
     void(__cdecl * set_table_lines)(uint32_t) =
         (void(__cdecl*)(uint32_t))(void*)GetProcAddress(floor.library, "set_table_lines");
@@ -51,35 +61,35 @@ SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& byt
     least.request = (HGLOBAL(__cdecl*)(HGLOBAL, LONG*))(void*)GetProcAddress(floor.library,
                                                                           "request_with_tables");
     if (!set_table_lines || !least.request) fail("floor.dll lacks request_with_tables");
-    uint32_t lines = 1;
-    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
-        lines++;
-    set_table_lines(lines);
+    set_table_lines(crlf_lines(bytes));
     return least;
-}
-
-void add_pair_row(Table& table, const std::string& name, const PairFigures& figures, double limit) {
-    table.push_back({name, format_time(figures.zarlo), format_time(figures.baseline),
-                     format_ratio(figures.ratio), "≤ " + format_ratio(limit) + " the floor",
-                     figures.ratio <= limit ? Met : Missed});
 }
 
 std::string per_byte(double seconds_per_request, size_t size) {
     return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
 }
 
-// A small request against the floor, then the design's least against the
-// floor, which shows how much of the target the design itself takes.
+// A small request against the least of the design (the floor with zarlo's
+// four tables of the same sizes, on the same heap), which is what the module's
+// own work is held to; then against the bare floor, for scale.
 void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
                     const SaoriModule& floor, const std::string& bytes) {
     const int count = 250;
     const int rounds = 61;
-    add_pair_row(table, printf_text("%s, %u B", name, (unsigned)bytes.size()),
-                 compare(zarlo, floor, bytes, count, rounds), 2.0);
-    PairFigures least = compare(least_of_the_design(floor, bytes), floor, bytes, count, rounds);
-    table.push_back({printf_text("%s: the floor and four tables alone", name),
-                     format_time(least.zarlo), format_time(least.baseline),
-                     format_ratio(least.ratio), "", Informative});
+    const double limit = 1.15;
+    PairFigures against_least =
+        compare(zarlo, least_of_the_design(floor, bytes), bytes, count, rounds);
+    table.push_back({printf_text("%s, %u B", name, (unsigned)bytes.size()),
+                     format_time(against_least.zarlo),
+                     format_time(against_least.baseline) + " (the floor and four tables alone)",
+                     format_ratio(against_least.ratio),
+                     "≤ " + format_ratio(limit) + " the floor and four tables alone",
+                     against_least.ratio <= limit ? Met : Missed});
+    PairFigures against_floor = compare(zarlo, floor, bytes, count, rounds);
+    table.push_back({printf_text("%s: against the bare floor, for scale", name),
+                     format_time(against_floor.zarlo),
+                     format_time(against_floor.baseline) + " (the floor)",
+                     format_ratio(against_floor.ratio), "", Informative});
 }
 
 // An EXECUTE request of exactly `size` bytes: the usual headers, the command,
