@@ -93,24 +93,43 @@ static inline char* next_colon(char* bytes, char* end) {
     return bytes;
 }
 
-static uint32_t count_crlf_lines(const char* text, uint32_t length) {
-    uint32_t line_count = 1;  // the last line, which the end of the text ends
-    if (length >= 2) {
-        // A pair's CR comes before the last byte.
-        const char* last = text + length - 1;
-        for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last))
-            line_count += cr[1] == '\n';
+// The CR LF pairs of a text: how many there are, and where the first of them
+// lie. Noting them while counting lets a request of usual size be scanned
+// once; only a text of more pairs than are noted is scanned again past the
+// last noted one.
+const uint32_t noted_pairs_capacity = 32;
+
+struct CrlfPairs {
+    uint32_t count;
+    const char* noted[noted_pairs_capacity];  // the CR of each of the first pairs
+};
+
+static void find_crlf_pairs(const char* text, uint32_t length, CrlfPairs* pairs) {
+    pairs->count = 0;
+    if (length < 2) return;
+    // A pair's CR comes before the last byte.
+    const char* last = text + length - 1;
+    for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last)) {
+        if (cr[1] != '\n') continue;
+        if (pairs->count < noted_pairs_capacity) pairs->noted[pairs->count] = cr;
+        pairs->count++;
     }
-    return line_count;
 }
 
-static void record_crlf_lines(char* text, uint32_t length, char** line_starts,
-                              uint32_t* line_lengths) {
+static void record_crlf_lines(char* text, uint32_t length, const CrlfPairs* pairs,
+                              char** line_starts, uint32_t* line_lengths) {
     char* line = text;
     uint32_t line_index = 0;
-    if (length >= 2) {
+    uint32_t noted = pairs->count < noted_pairs_capacity ? pairs->count : noted_pairs_capacity;
+    for (; line_index < noted; line_index++) {
+        char* cr = (char*)pairs->noted[line_index];
+        line_starts[line_index] = line;
+        line_lengths[line_index] = (uint32_t)(cr - line);
+        line = cr + 2;
+    }
+    if (pairs->count > noted) {
         char* last = text + length - 1;
-        for (char* cr = (char*)next_cr(text, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
+        for (char* cr = (char*)next_cr(line, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
             if (cr[1] != '\n') continue;
             line_starts[line_index] = line;
             line_lengths[line_index] = (uint32_t)(cr - line);
@@ -118,6 +137,7 @@ static void record_crlf_lines(char* text, uint32_t length, char** line_starts,
             line = cr + 2;
         }
     }
+    // The last line, which the end of the text ends.
     line_starts[line_index] = line;
     line_lengths[line_index] = (uint32_t)(text + length - line);
 }
@@ -127,28 +147,35 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
     // crlf_break, the module's own break test, is recognised by its address;
     // every other break test is asked as always.
     bool by_crlf = break_test == crlf_break;
-    uint32_t line_count =
-        by_crlf ? count_crlf_lines(text, length) : count_lines(text, length, break_test);
+    CrlfPairs pairs;
+    uint32_t line_count;
+    if (by_crlf) {
+        find_crlf_pairs(text, length, &pairs);
+        line_count = pairs.count + 1;
+    } else {
+        line_count = count_lines(text, length, break_test);
+    }
     if (line_count > INT32_MAX) return -1;
 
-    char** line_starts = (char**)scratch_table(line_count, sizeof(char*));
-    uint32_t* line_lengths = (uint32_t*)scratch_table(line_count, sizeof(uint32_t));
+    HANDLE heap = scratch_heap();
+    char** line_starts = (char**)scratch_table(heap, line_count, sizeof(char*));
+    uint32_t* line_lengths = (uint32_t*)scratch_table(heap, line_count, sizeof(uint32_t));
     if (!line_starts || !line_lengths) {
-        if (line_starts) scratch_free(line_starts);
-        if (line_lengths) scratch_free(line_lengths);
+        if (line_starts) scratch_free(heap, line_starts);
+        if (line_lengths) scratch_free(heap, line_lengths);
         return -1;
     }
 
     // Nothing writes to the text between the passes, so this one meets the
     // same breaks and fills the tables exactly.
     if (by_crlf)
-        record_crlf_lines(text, length, line_starts, line_lengths);
+        record_crlf_lines(text, length, &pairs, line_starts, line_lengths);
     else
         record_lines(text, length, break_test, line_starts, line_lengths);
 
     int32_t result = consumer((int32_t)line_count, line_starts, line_lengths, context);
-    scratch_free(line_starts);
-    scratch_free(line_lengths);
+    scratch_free(heap, line_starts);
+    scratch_free(heap, line_lengths);
     return result;
 }
 
@@ -156,11 +183,12 @@ int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* 
                         void* context) {
     RequestContext* request = (RequestContext*)context;
     uint32_t header_capacity = (uint32_t)line_count - 1;
-    char** header_names = (char**)scratch_table(header_capacity, sizeof(char*));
-    char** header_values = (char**)scratch_table(header_capacity, sizeof(char*));
+    HANDLE heap = scratch_heap();
+    char** header_names = (char**)scratch_table(heap, header_capacity, sizeof(char*));
+    char** header_values = (char**)scratch_table(heap, header_capacity, sizeof(char*));
     if (!header_names || !header_values) {
-        if (header_names) scratch_free(header_names);
-        if (header_values) scratch_free(header_values);
+        if (header_names) scratch_free(heap, header_names);
+        if (header_values) scratch_free(heap, header_values);
         return -1;
     }
 
@@ -188,7 +216,7 @@ int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* 
     }
 
     request->response = dispatch_request(&parsed, request->length);
-    scratch_free(header_names);
-    scratch_free(header_values);
+    scratch_free(heap, header_names);
+    scratch_free(heap, header_values);
     return 0;
 }
