@@ -16,6 +16,24 @@
 #include "platform/sim/win32_sim.h"
 #endif
 
+// Whether the processor has SSE2, with which the parser compares sixteen
+// bytes at a time. Every processor that 64-bit Windows, or Windows 8 or later,
+// runs on has it; an older 32-bit one may not.
+static inline bool processor_has_sse2(void) {
+#ifdef _WIN32
+    // The answer cannot change while the process runs, and asking costs
+    // about as much as comparing a dozen bytes, so it is asked once and
+    // kept: 0 until asked, then 1 without SSE2, 2 with it. Two threads that
+    // ask at the same time both write the same word whole.
+    static LONG answer;
+    if (answer == 0) answer = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? 2 : 1;
+    return answer == 2;
+#else
+    // The simulation answers from a test switch, so it is asked every time.
+    return IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != 0;
+#endif
+}
+
 // Scratch memory comes from the process heap, which needs no run-time library
 // start-up and is there for every exported function. A function that takes
 // scratch memory asks for the heap once and passes it on: under Wine the

@@ -1,5 +1,7 @@
 #include "protocol/request.h"
 
+#include <emmintrin.h>
+
 int32_t crlf_break(const char* text, uint32_t length, uint32_t position, uint32_t* width_out) {
     if (position + 1 < length && text[position] == '\r' && text[position + 1] == '\n') {
         *width_out = 2;
@@ -104,15 +106,59 @@ struct CrlfPairs {
     const char* noted[noted_pairs_capacity];  // the CR of each of the first pairs
 };
 
+static inline void note_pair(CrlfPairs* pairs, const char* cr) {
+    if (pairs->count < noted_pairs_capacity) pairs->noted[pairs->count] = cr;
+    pairs->count++;
+}
+
 static void find_crlf_pairs(const char* text, uint32_t length, CrlfPairs* pairs) {
     pairs->count = 0;
     if (length < 2) return;
     // A pair's CR comes before the last byte.
     const char* last = text + length - 1;
-    for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last)) {
-        if (cr[1] != '\n') continue;
-        if (pairs->count < noted_pairs_capacity) pairs->noted[pairs->count] = cr;
-        pairs->count++;
+    for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last))
+        if (cr[1] == '\n') note_pair(pairs, cr);
+}
+
+// The same scan sixteen bytes at a time, for a processor with SSE2: code
+// marked SSE2_CODE is compiled for it and runs only after the processor has
+// said that it has it. This scan is the largest part of a request's own
+// work, and most of a request's bytes lie between line ends.
+#define SSE2_CODE __attribute__((target("sse2")))
+
+// The pairs that start among the sixteen bytes from `bytes` on, a bit for
+// each pair's CR: those bytes compared with CR, the bytes one further on with
+// LF. Reads seventeen bytes.
+SSE2_CODE static inline uint32_t pair_marks(const char* bytes) {
+    __m128i here = _mm_loadu_si128((const __m128i*)bytes);
+    __m128i next = _mm_loadu_si128((const __m128i*)(bytes + 1));
+    __m128i crs = _mm_cmpeq_epi8(here, _mm_set1_epi8('\r'));
+    __m128i lfs = _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'));
+    return (uint32_t)_mm_movemask_epi8(_mm_and_si128(crs, lfs));
+}
+
+static inline void note_marked_pairs(CrlfPairs* pairs, const char* bytes, uint32_t marks) {
+    for (; marks != 0; marks &= marks - 1) note_pair(pairs, bytes + __builtin_ctz(marks));
+}
+
+SSE2_CODE static void find_crlf_pairs_sse2(const char* text, uint32_t length,
+                                           CrlfPairs* pairs) {
+    // Blocks of sixteen starts before the last byte, each reading up to the
+    // byte after its starts; a text too short for one is scanned as above.
+    if (length < 17) {
+        find_crlf_pairs(text, length, pairs);
+        return;
+    }
+    pairs->count = 0;
+    const char* last = text + length - 1;
+    const char* bytes = text;
+    for (; last - bytes >= 16; bytes += 16) note_marked_pairs(pairs, bytes, pair_marks(bytes));
+    // Fewer than sixteen starts are left: they are the end of the block whose
+    // starts end at the last byte, without those that the loop has seen.
+    if (bytes < last) {
+        const char* block = last - 16;
+        uint32_t seen = (uint32_t)(bytes - block);
+        note_marked_pairs(pairs, block, pair_marks(block) >> seen << seen);
     }
 }
 
@@ -150,7 +196,10 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
     CrlfPairs pairs;
     uint32_t line_count;
     if (by_crlf) {
-        find_crlf_pairs(text, length, &pairs);
+        if (processor_has_sse2())
+            find_crlf_pairs_sse2(text, length, &pairs);
+        else
+            find_crlf_pairs(text, length, &pairs);
         line_count = pairs.count + 1;
     } else {
         line_count = count_lines(text, length, break_test);
