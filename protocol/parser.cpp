@@ -141,8 +141,11 @@ static inline void note_marked_pairs(CrlfPairs* pairs, const char* bytes, uint32
     for (; marks != 0; marks &= marks - 1) note_pair(pairs, bytes + __builtin_ctz(marks));
 }
 
-SSE2_CODE static void find_crlf_pairs_sse2(const char* text, uint32_t length,
-                                           CrlfPairs* pairs) {
+// A host may call with its stack aligned to four bytes only, as 32-bit
+// Windows allows, while the compiler counts on sixteen for any SSE2 value it
+// keeps on the stack; so the function aligns its own frame.
+SSE2_CODE __attribute__((force_align_arg_pointer)) static void find_crlf_pairs_sse2(
+    const char* text, uint32_t length, CrlfPairs* pairs) {
     // Blocks of sixteen starts before the last byte, each reading up to the
     // byte after its starts; a text too short for one is scanned as above.
     if (length < 17) {
