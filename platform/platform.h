@@ -21,10 +21,10 @@
 // runs on has it; an older 32-bit one may not.
 static inline bool processor_has_sse2(void) {
 #ifdef _WIN32
-    // The answer cannot change while the process runs, and asking costs
-    // about as much as comparing a dozen bytes, so it is asked once and
-    // kept: 0 until asked, then 1 without SSE2, 2 with it. Two threads that
-    // ask at the same time both write the same word whole.
+    // The answer cannot change while the process runs, and each question is
+    // a call into the system, so it is asked once and kept: 0 until asked,
+    // then 1 without SSE2, 2 with it. Two threads that ask at the same time
+    // both write the same word whole.
     static LONG answer;
     if (answer == 0) answer = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) ? 2 : 1;
     return answer == 2;

@@ -2,7 +2,7 @@
 
 // The response `text`, whose length the compiler knows, in a new fixed block.
 // With the length known, the copy is a few moves rather than a call into the
-// C run-time, which costs as much again as the rest of the request's own work.
+// C run-time.
 template <size_t text_size>
 static inline HGLOBAL fixed_response(LONG* length_out, const char (&text)[text_size]) {
     const LONG length = (LONG)text_size - 1;  // exact, no terminating NUL
