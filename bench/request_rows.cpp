@@ -3,6 +3,8 @@
 // released after it stops, so the time is the module's alone.
 #include "bench/bench.h"
 
+#include <stdlib.h>
+
 namespace {
 
 // The host's side of a batch of requests of the same bytes.
@@ -69,6 +71,15 @@ std::string per_byte(double seconds_per_request, size_t size) {
     return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
 }
 
+// A ratio beside its target: to two places, or to three where two would
+// round it onto the other side of the limit.
+std::string format_ratio_for(double ratio, double limit) {
+    std::string two_places = format_ratio(ratio);
+    double shown = atof(two_places.c_str());
+    if ((ratio <= limit) == (shown <= limit)) return two_places;
+    return printf_text("%.3f×", ratio);
+}
+
 // A small request against the least of the design (the floor with zarlo's
 // four tables of the same sizes, on the same heap), which is what the module's
 // own work is held to; then against the bare floor, for scale.
@@ -82,7 +93,7 @@ void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
     table.push_back({printf_text("%s, %u B", name, (unsigned)bytes.size()),
                      format_time(against_least.zarlo),
                      format_time(against_least.baseline) + " (the floor and four tables alone)",
-                     format_ratio(against_least.ratio),
+                     format_ratio_for(against_least.ratio, limit),
                      "≤ " + format_ratio(limit) + " the floor and four tables alone",
                      against_least.ratio <= limit ? Met : Missed});
     PairFigures against_floor = compare(zarlo, floor, bytes, count, rounds);
@@ -140,7 +151,7 @@ void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& f
     double small_ratio = median(small_ratios);
     double growth = median(growths);
     table.push_back({"large request, 64 KiB (per byte)", per_byte(median(zarlo_small), 1),
-                     per_byte(median(floor_small), 1), format_ratio(small_ratio),
+                     per_byte(median(floor_small), 1), format_ratio_for(small_ratio, 25),
                      "≤ 25× the floor", small_ratio <= 25 ? Met : Missed});
     table.push_back({"large request, 1 MiB (per byte)", per_byte(median(zarlo_big), 1),
                      per_byte(median(floor_big), 1), format_ratio(median(big_ratios)), "",
@@ -148,7 +159,7 @@ void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& f
     table.push_back({"large request, own cost per byte beyond the floor, 1 MiB against 64 KiB",
                      per_byte(median(zarlo_big) - median(floor_big), 1),
                      per_byte(median(zarlo_small) - median(floor_small), 1) + " (64 KiB)",
-                     format_ratio(growth), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
+                     format_ratio_for(growth, 1.2), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
 }
 
 }  // namespace
