@@ -113,10 +113,12 @@ std::string printf_text(const char* format, ...) {
 }
 
 std::string format_time(double seconds) {
-    if (seconds < 1e-6) return printf_text("%.0f ns", seconds * 1e9);
-    if (seconds < 1e-5) return printf_text("%.2f µs", seconds * 1e6);
-    if (seconds < 1e-3) return printf_text("%.1f µs", seconds * 1e6);
-    if (seconds < 1e-2) return printf_text("%.3f ms", seconds * 1e3);
+    // Each unit up to where rounding would print the next unit's 1 (999.6 ns
+    // is 1.00 µs, not 1000 ns).
+    if (seconds < 0.9995e-6) return printf_text("%.0f ns", seconds * 1e9);
+    if (seconds < 0.9995e-5) return printf_text("%.2f µs", seconds * 1e6);
+    if (seconds < 0.9995e-3) return printf_text("%.1f µs", seconds * 1e6);
+    if (seconds < 0.9995e-2) return printf_text("%.3f ms", seconds * 1e3);
     return printf_text("%.1f ms", seconds * 1e3);
 }
 

@@ -3,6 +3,8 @@
 // released after it stops, so the time is the module's alone.
 #include "bench/bench.h"
 
+#include <stdlib.h>
+
 namespace {
 
 // The host's side of a batch of requests of the same bytes.
@@ -32,18 +34,28 @@ double time_requests(const SaoriModule& module, const std::string& bytes, int co
     return seconds / count;
 }
 
-PairFigures compare(const SaoriModule& zarlo, const SaoriModule& floor, const std::string& bytes,
-                    int count, int rounds) {
+PairFigures compare(const SaoriModule& zarlo, const SaoriModule& baseline,
+                    const std::string& bytes, int count, int rounds) {
     // One batch each before measuring, so that the heap has settled.
     time_requests(zarlo, bytes, count);
-    time_requests(floor, bytes, count);
+    time_requests(baseline, bytes, count);
     return measure_alternately(
         rounds, [&] { return time_requests(zarlo, bytes, count); },
-        [&] { return time_requests(floor, bytes, count); });
+        [&] { return time_requests(baseline, bytes, count); });
 }
 
-// The floor module's request_with_tables, set for the lines of `bytes`: the
-// least that a module of zarlo's design can cost.
+// The lines that zarlo finds in `bytes`: one more than the CR LF pairs, which
+// cannot overlap.
+uint32_t crlf_lines(const std::string& bytes) {
+    uint32_t lines = 1;
+    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+        lines++;
+    return lines;
+}
+
+// The floor module's request_with_tables, its tables sized for the lines of
+// `bytes` exactly as zarlo sizes its own: the least that a module of zarlo's
+// design can cost.
 SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& bytes) {
     void(__cdecl * set_table_lines)(uint32_t) =
         (void(__cdecl*)(uint32_t))(void*)GetProcAddress(floor.library, "set_table_lines");
@@ -51,35 +63,44 @@ SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& byt
     least.request = (HGLOBAL(__cdecl*)(HGLOBAL, LONG*))(void*)GetProcAddress(floor.library,
                                                                           "request_with_tables");
     if (!set_table_lines || !least.request) fail("floor.dll lacks request_with_tables");
-    uint32_t lines = 1;
-    for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
-        lines++;
-    set_table_lines(lines);
+    set_table_lines(crlf_lines(bytes));
     return least;
-}
-
-void add_pair_row(Table& table, const std::string& name, const PairFigures& figures, double limit) {
-    table.push_back({name, format_time(figures.zarlo), format_time(figures.baseline),
-                     format_ratio(figures.ratio), "≤ " + format_ratio(limit) + " the floor",
-                     figures.ratio <= limit ? Met : Missed});
 }
 
 std::string per_byte(double seconds_per_request, size_t size) {
     return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
 }
 
-// A small request against the floor, then the design's least against the
-// floor, which shows how much of the target the design itself takes.
+// A ratio beside its target: to two places, or to three where two would
+// round it onto the other side of the limit.
+std::string format_ratio_for(double ratio, double limit) {
+    std::string two_places = format_ratio(ratio);
+    double shown = atof(two_places.c_str());
+    if ((ratio <= limit) == (shown <= limit)) return two_places;
+    return printf_text("%.3f×", ratio);
+}
+
+// A small request against the least of the design (the floor with zarlo's
+// four tables of the same sizes, on the same heap), which is what the module's
+// own work is held to; then against the bare floor, for scale.
 void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
                     const SaoriModule& floor, const std::string& bytes) {
     const int count = 250;
     const int rounds = 61;
-    add_pair_row(table, printf_text("%s, %u B", name, (unsigned)bytes.size()),
-                 compare(zarlo, floor, bytes, count, rounds), 2.0);
-    PairFigures least = compare(least_of_the_design(floor, bytes), floor, bytes, count, rounds);
-    table.push_back({printf_text("%s: the floor and four tables alone", name),
-                     format_time(least.zarlo), format_time(least.baseline),
-                     format_ratio(least.ratio), "", Informative});
+    const double limit = 1.15;
+    PairFigures against_least =
+        compare(zarlo, least_of_the_design(floor, bytes), bytes, count, rounds);
+    table.push_back({printf_text("%s, %u B", name, (unsigned)bytes.size()),
+                     format_time(against_least.zarlo),
+                     format_time(against_least.baseline) + " (the floor and four tables alone)",
+                     format_ratio_for(against_least.ratio, limit),
+                     "≤ " + format_ratio(limit) + " the floor and four tables alone",
+                     against_least.ratio <= limit ? Met : Missed});
+    PairFigures against_floor = compare(zarlo, floor, bytes, count, rounds);
+    table.push_back({printf_text("%s: against the bare floor, for scale", name),
+                     format_time(against_floor.zarlo),
+                     format_time(against_floor.baseline) + " (the floor)",
+                     format_ratio(against_floor.ratio), "", Informative});
 }
 
 // An EXECUTE request of exactly `size` bytes: the usual headers, the command,
@@ -130,7 +151,7 @@ void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& f
     double small_ratio = median(small_ratios);
     double growth = median(growths);
     table.push_back({"large request, 64 KiB (per byte)", per_byte(median(zarlo_small), 1),
-                     per_byte(median(floor_small), 1), format_ratio(small_ratio),
+                     per_byte(median(floor_small), 1), format_ratio_for(small_ratio, 25),
                      "≤ 25× the floor", small_ratio <= 25 ? Met : Missed});
     table.push_back({"large request, 1 MiB (per byte)", per_byte(median(zarlo_big), 1),
                      per_byte(median(floor_big), 1), format_ratio(median(big_ratios)), "",
@@ -138,7 +159,7 @@ void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& f
     table.push_back({"large request, own cost per byte beyond the floor, 1 MiB against 64 KiB",
                      per_byte(median(zarlo_big) - median(floor_big), 1),
                      per_byte(median(zarlo_small) - median(floor_small), 1) + " (64 KiB)",
-                     format_ratio(growth), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
+                     format_ratio_for(growth, 1.2), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
 }
 
 }  // namespace

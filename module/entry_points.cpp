@@ -6,8 +6,8 @@
 // a NUL after them and releases the block, whether or not the copy could be
 // made. The block is fixed memory, so its handle is its address. Answers null
 // when the scratch text cannot be had, a count whose +1 wraps included.
-static char* take_host_block(HGLOBAL block, uint32_t length) {
-    char* text = length < UINT32_MAX ? (char*)scratch_alloc((size_t)length + 1) : NULL;
+static char* take_host_block(HANDLE heap, HGLOBAL block, uint32_t length) {
+    char* text = length < UINT32_MAX ? (char*)scratch_alloc(heap, (size_t)length + 1) : NULL;
     if (text) {
         // A host with nothing to send may pass no block at all, and memcpy
         // must not be given a null source even for no bytes.
@@ -19,12 +19,13 @@ static char* take_host_block(HGLOBAL block, uint32_t length) {
 }
 
 BOOL __cdecl load(HGLOBAL block, LONG length) {
-    char* text = take_host_block(block, (uint32_t)length);
+    HANDLE heap = scratch_heap();
+    char* text = take_host_block(heap, block, (uint32_t)length);
     // The module needs nothing from the text, so it is ready all the same:
     // load still answers as it always does, with an empty text handed on.
     if (!text) return on_load("", 0);
     BOOL result = on_load(text, (uint32_t)length);
-    scratch_free(text);
+    scratch_free(heap, text);
     return result;
 }
 
@@ -33,11 +34,12 @@ BOOL __cdecl unload(void) {
 }
 
 HGLOBAL __cdecl request(HGLOBAL block, LONG* length) {
-    char* text = take_host_block(block, (uint32_t)*length);
+    HANDLE heap = scratch_heap();
+    char* text = take_host_block(heap, block, (uint32_t)*length);
     // A request that could not be read in is the module's failure, answered
     // as one so that the host still gets a well-formed SAORI/1.0 response.
     if (!text) return make_response(length, InternalError);
     HGLOBAL response = on_request(text, length);
-    scratch_free(text);
+    scratch_free(heap, text);
     return response;
 }

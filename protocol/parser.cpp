@@ -1,5 +1,7 @@
 #include "protocol/request.h"
 
+#include <emmintrin.h>
+
 int32_t crlf_break(const char* text, uint32_t length, uint32_t position, uint32_t* width_out) {
     if (position + 1 < length && text[position] == '\r' && text[position + 1] == '\n') {
         *width_out = 2;
@@ -93,24 +95,90 @@ static inline char* next_colon(char* bytes, char* end) {
     return bytes;
 }
 
-static uint32_t count_crlf_lines(const char* text, uint32_t length) {
-    uint32_t line_count = 1;  // the last line, which the end of the text ends
-    if (length >= 2) {
-        // A pair's CR comes before the last byte.
-        const char* last = text + length - 1;
-        for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last))
-            line_count += cr[1] == '\n';
-    }
-    return line_count;
+// The CR LF pairs of a text: how many there are, and where the first of them
+// lie. Noting them while counting lets a request of usual size be scanned
+// once; only a text of more pairs than are noted is scanned again past the
+// last noted one.
+const uint32_t noted_pairs_capacity = 32;
+
+struct CrlfPairs {
+    uint32_t count;
+    const char* noted[noted_pairs_capacity];  // the CR of each of the first pairs
+};
+
+static inline void note_pair(CrlfPairs* pairs, const char* cr) {
+    if (pairs->count < noted_pairs_capacity) pairs->noted[pairs->count] = cr;
+    pairs->count++;
 }
 
-static void record_crlf_lines(char* text, uint32_t length, char** line_starts,
-                              uint32_t* line_lengths) {
+static void find_crlf_pairs(const char* text, uint32_t length, CrlfPairs* pairs) {
+    pairs->count = 0;
+    if (length < 2) return;
+    // A pair's CR comes before the last byte.
+    const char* last = text + length - 1;
+    for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last))
+        if (cr[1] == '\n') note_pair(pairs, cr);
+}
+
+// The same scan sixteen bytes at a time, for a processor with SSE2: code
+// marked SSE2_CODE is compiled for it and runs only after the processor has
+// said that it has it. This scan is the largest part of a request's own
+// work, and most of a request's bytes lie between line ends.
+#define SSE2_CODE __attribute__((target("sse2")))
+
+// The pairs that start among the sixteen bytes from `bytes` on, a bit for
+// each pair's CR: those bytes compared with CR, the bytes one further on with
+// LF. Reads seventeen bytes.
+SSE2_CODE static inline uint32_t pair_marks(const char* bytes) {
+    __m128i here = _mm_loadu_si128((const __m128i*)bytes);
+    __m128i next = _mm_loadu_si128((const __m128i*)(bytes + 1));
+    __m128i crs = _mm_cmpeq_epi8(here, _mm_set1_epi8('\r'));
+    __m128i lfs = _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'));
+    return (uint32_t)_mm_movemask_epi8(_mm_and_si128(crs, lfs));
+}
+
+static inline void note_marked_pairs(CrlfPairs* pairs, const char* bytes, uint32_t marks) {
+    for (; marks != 0; marks &= marks - 1) note_pair(pairs, bytes + __builtin_ctz(marks));
+}
+
+// A host may call with its stack aligned to four bytes only, as 32-bit
+// Windows allows, while the compiler counts on sixteen for any SSE2 value it
+// keeps on the stack; so the function aligns its own frame.
+SSE2_CODE __attribute__((force_align_arg_pointer)) static void find_crlf_pairs_sse2(
+    const char* text, uint32_t length, CrlfPairs* pairs) {
+    // Blocks of sixteen starts before the last byte, each reading up to the
+    // byte after its starts; a text too short for one is scanned as above.
+    if (length < 17) {
+        find_crlf_pairs(text, length, pairs);
+        return;
+    }
+    pairs->count = 0;
+    const char* last = text + length - 1;
+    const char* bytes = text;
+    for (; last - bytes >= 16; bytes += 16) note_marked_pairs(pairs, bytes, pair_marks(bytes));
+    // Fewer than sixteen starts are left: they are the end of the block whose
+    // starts end at the last byte, without those that the loop has seen.
+    if (bytes < last) {
+        const char* block = last - 16;
+        uint32_t seen = (uint32_t)(bytes - block);
+        note_marked_pairs(pairs, block, pair_marks(block) >> seen << seen);
+    }
+}
+
+static void record_crlf_lines(char* text, uint32_t length, const CrlfPairs* pairs,
+                              char** line_starts, uint32_t* line_lengths) {
     char* line = text;
     uint32_t line_index = 0;
-    if (length >= 2) {
+    uint32_t noted = pairs->count < noted_pairs_capacity ? pairs->count : noted_pairs_capacity;
+    for (; line_index < noted; line_index++) {
+        char* cr = (char*)pairs->noted[line_index];
+        line_starts[line_index] = line;
+        line_lengths[line_index] = (uint32_t)(cr - line);
+        line = cr + 2;
+    }
+    if (pairs->count > noted) {
         char* last = text + length - 1;
-        for (char* cr = (char*)next_cr(text, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
+        for (char* cr = (char*)next_cr(line, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
             if (cr[1] != '\n') continue;
             line_starts[line_index] = line;
             line_lengths[line_index] = (uint32_t)(cr - line);
@@ -118,6 +186,7 @@ static void record_crlf_lines(char* text, uint32_t length, char** line_starts,
             line = cr + 2;
         }
     }
+    // The last line, which the end of the text ends.
     line_starts[line_index] = line;
     line_lengths[line_index] = (uint32_t)(text + length - line);
 }
@@ -127,28 +196,38 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
     // crlf_break, the module's own break test, is recognised by its address;
     // every other break test is asked as always.
     bool by_crlf = break_test == crlf_break;
-    uint32_t line_count =
-        by_crlf ? count_crlf_lines(text, length) : count_lines(text, length, break_test);
+    CrlfPairs pairs;
+    uint32_t line_count;
+    if (by_crlf) {
+        if (processor_has_sse2())
+            find_crlf_pairs_sse2(text, length, &pairs);
+        else
+            find_crlf_pairs(text, length, &pairs);
+        line_count = pairs.count + 1;
+    } else {
+        line_count = count_lines(text, length, break_test);
+    }
     if (line_count > INT32_MAX) return -1;
 
-    char** line_starts = (char**)scratch_table(line_count, sizeof(char*));
-    uint32_t* line_lengths = (uint32_t*)scratch_table(line_count, sizeof(uint32_t));
+    HANDLE heap = scratch_heap();
+    char** line_starts = (char**)scratch_table(heap, line_count, sizeof(char*));
+    uint32_t* line_lengths = (uint32_t*)scratch_table(heap, line_count, sizeof(uint32_t));
     if (!line_starts || !line_lengths) {
-        if (line_starts) scratch_free(line_starts);
-        if (line_lengths) scratch_free(line_lengths);
+        if (line_starts) scratch_free(heap, line_starts);
+        if (line_lengths) scratch_free(heap, line_lengths);
         return -1;
     }
 
     // Nothing writes to the text between the passes, so this one meets the
     // same breaks and fills the tables exactly.
     if (by_crlf)
-        record_crlf_lines(text, length, line_starts, line_lengths);
+        record_crlf_lines(text, length, &pairs, line_starts, line_lengths);
     else
         record_lines(text, length, break_test, line_starts, line_lengths);
 
     int32_t result = consumer((int32_t)line_count, line_starts, line_lengths, context);
-    scratch_free(line_starts);
-    scratch_free(line_lengths);
+    scratch_free(heap, line_starts);
+    scratch_free(heap, line_lengths);
     return result;
 }
 
@@ -156,11 +235,12 @@ int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* 
                         void* context) {
     RequestContext* request = (RequestContext*)context;
     uint32_t header_capacity = (uint32_t)line_count - 1;
-    char** header_names = (char**)scratch_table(header_capacity, sizeof(char*));
-    char** header_values = (char**)scratch_table(header_capacity, sizeof(char*));
+    HANDLE heap = scratch_heap();
+    char** header_names = (char**)scratch_table(heap, header_capacity, sizeof(char*));
+    char** header_values = (char**)scratch_table(heap, header_capacity, sizeof(char*));
     if (!header_names || !header_values) {
-        if (header_names) scratch_free(header_names);
-        if (header_values) scratch_free(header_values);
+        if (header_names) scratch_free(heap, header_names);
+        if (header_values) scratch_free(heap, header_values);
         return -1;
     }
 
@@ -188,7 +268,7 @@ int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* 
     }
 
     request->response = dispatch_request(&parsed, request->length);
-    scratch_free(header_names);
-    scratch_free(header_values);
+    scratch_free(heap, header_names);
+    scratch_free(heap, header_values);
     return 0;
 }

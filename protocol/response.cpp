@@ -1,30 +1,30 @@
 #include "protocol/request.h"
 
-namespace {
-
-struct FixedResponse {
-    const char* text;
-    LONG length;  // exact, no terminating NUL
-};
-
-// Indexed by ResponseKind.
-const FixedResponse fixed_responses[] = {
-    {"SAORI/1.0 204 No Content\r\n\r\n", 28},
-    {"SAORI/1.0 400 Bad Request\r\n\r\n", 29},
-    {"SAORI/1.0 500 Internal Server Error\r\n\r\n", 39},
-};
-
-}  // namespace
-
-HGLOBAL make_response(LONG* length_out, ResponseKind kind) {
-    const FixedResponse& response = fixed_responses[kind];
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, (SIZE_T)response.length);
+// The response `text`, whose length the compiler knows, in a new fixed block.
+// With the length known, the copy is a few moves rather than a call into the
+// C run-time.
+template <size_t text_size>
+static inline HGLOBAL fixed_response(LONG* length_out, const char (&text)[text_size]) {
+    const LONG length = (LONG)text_size - 1;  // exact, no terminating NUL
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, (SIZE_T)length);
     if (!block) {
         *length_out = 0;
         return NULL;
     }
-    *length_out = response.length;
+    *length_out = length;
     // A fixed block's handle is its address.
-    memcpy(block, response.text, (size_t)response.length);
+    memcpy(block, text, (size_t)length);
     return block;
+}
+
+HGLOBAL make_response(LONG* length_out, ResponseKind kind) {
+    switch (kind) {
+    case NoContent:
+        return fixed_response(length_out, "SAORI/1.0 204 No Content\r\n\r\n");
+    case BadRequest:
+        return fixed_response(length_out, "SAORI/1.0 400 Bad Request\r\n\r\n");
+    case InternalError:
+        break;
+    }
+    return fixed_response(length_out, "SAORI/1.0 500 Internal Server Error\r\n\r\n");
 }

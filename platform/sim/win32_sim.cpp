@@ -10,6 +10,7 @@ SimAllocator sim_global_memory;
 SimAllocator sim_heap_memory;
 SimRefusals sim_hook_installs;
 SimRefusals sim_hook_removals;
+int sim_processor_lacks_sse2;
 
 namespace {
 
@@ -199,6 +200,11 @@ LPVOID HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes) {
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
     if (heap != GetProcessHeap()) return FALSE;
     return release(sim_heap_memory, world().heap_blocks, block) ? TRUE : FALSE;
+}
+
+BOOL IsProcessorFeaturePresent(DWORD feature) {
+    // The native build runs on x86-64, where every processor has SSE2.
+    return feature == PF_XMMI64_INSTRUCTIONS_AVAILABLE && !sim_processor_lacks_sse2;
 }
 
 DWORD GetLastError(void) {
@@ -396,6 +402,7 @@ void sim_reset(void) {
     sim_heap_memory = SimAllocator();
     sim_hook_installs = SimRefusals();
     sim_hook_removals = SimRefusals();
+    sim_processor_lacks_sse2 = 0;
     delivering_thread = 0;
     delivery_depth = 0;
 }

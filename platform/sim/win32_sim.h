@@ -95,6 +95,8 @@ typedef struct tagWINDOWPOS {
 #define HWND_TOP ((HWND)0)
 #define HWND_BOTTOM ((HWND)1)
 
+#define PF_XMMI64_INSTRUCTIONS_AVAILABLE 10u
+
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_WINDOW_HANDLE 1400u
 #define ERROR_INVALID_HOOK_HANDLE 1404u
@@ -105,6 +107,7 @@ HGLOBAL GlobalFree(HGLOBAL block);
 HANDLE GetProcessHeap(void);
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+BOOL IsProcessorFeaturePresent(DWORD feature);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id);
@@ -150,6 +153,10 @@ typedef struct SimRefusals {
 extern SimRefusals sim_hook_installs;
 // UnhookWindowsHookEx fails with ERROR_ACCESS_DENIED and the hook stays.
 extern SimRefusals sim_hook_removals;
+
+// While set, IsProcessorFeaturePresent denies SSE2, as an old 32-bit
+// processor would; otherwise the simulated processor has it.
+extern int sim_processor_lacks_sse2;
 
 // Blocks larger than a 32-bit process could ever get are refused.
 #define SIM_LARGEST_BLOCK ((SIZE_T)0x7FFFFFFF)

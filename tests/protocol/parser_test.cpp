@@ -244,6 +244,35 @@ TEST_F(ParserTest, CrlfBreakGivesTheSameLinesWhetherRecognisedOrAskedEverywhere)
             << testing::PrintToString(text);
 }
 
+TEST_F(ParserTest, CrlfBreakGivesTheSameLinesWithAndWithoutSse2) {
+    // Texts long enough for the scan that takes sixteen bytes at a time: its
+    // blocks, the last block that overlaps them, and more pairs than the
+    // splitter notes while it counts.
+    std::vector<std::string> texts;
+    RandomTexts random("\r\n\r\n\r\na: \x80" + std::string(1, '\0'), 11);
+    for (int n = 0; n < 2000; n++) texts.push_back(random.next(120));
+    for (size_t size = 15; size <= 50; size++) {
+        for (size_t at = 0; at + 1 < size; at++) {
+            std::string text(size, 'x');
+            text[at] = '\r';
+            text[at + 1] = '\n';
+            texts.push_back(text);
+        }
+    }
+    std::string many_headers = "EXECUTE SAORI/1.0\r\n";
+    for (int i = 0; i < 60; i++) many_headers += "Argument" + std::to_string(i) + ": v\r\n";
+    texts.push_back(many_headers + "\r\n");
+    std::string many_pairs;
+    for (int i = 0; i < 70; i++) many_pairs += i % 3 ? "\r\n" : "\r\r\n\n";
+    texts.push_back(many_pairs);
+    for (int lacks_sse2 : {0, 1}) {
+        sim_processor_lacks_sse2 = lacks_sse2;
+        for (const std::string& text : texts)
+            ASSERT_EQ(split_offsets(text, crlf_break), split_offsets(text, crlf_break_asked_everywhere))
+                << (lacks_sse2 ? "without SSE2: " : "with SSE2: ") << testing::PrintToString(text);
+    }
+}
+
 TEST_F(ParserTest, SplitterAnswersMinusOneWhenALineTableCannotBeHad) {
     for (uint32_t nth : {1u, 2u}) {
         std::string text = "GET Version SAORI/1.0\r\n\r\n";
