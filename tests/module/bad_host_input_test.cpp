@@ -108,17 +108,18 @@ TEST_F(BadHostInputTest, ATableLargerThanTheAddressSpaceIsRefused) {
         {"2^31 + 1 line starts", 0x80000001u, sizeof(char*), false},
         {"2^30 line lengths", 0x40000000u, sizeof(uint32_t), false},
     };
+    HANDLE heap = scratch_heap();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        char* table = (char*)scratch_table(c.entries, c.entry_size);
+        char* table = (char*)scratch_table(heap, c.entries, c.entry_size);
         if (!c.granted) {
             EXPECT_EQ(table, nullptr);
-            if (table) scratch_free(table);
+            if (table) scratch_free(heap, table);
             continue;
         }
         ASSERT_NE(table, nullptr);
         if (c.entries != 0) memset(table + (size_t)(c.entries - 1) * c.entry_size, 0, c.entry_size);
-        scratch_free(table);
+        scratch_free(heap, table);
     }
     EXPECT_EQ(sim_heap_memory.live, 0);
 }
