@@ -94,6 +94,9 @@ typedef std::vector<Row> Table;
 
 std::string format_time(double seconds);
 std::string format_ratio(double ratio);
+// A ratio beside its target: to two places, or to three where two would
+// round it onto the other side of the limit.
+std::string format_ratio_for(double ratio, double limit);
 std::string format_bytes(double bytes);
 std::string printf_text(const char* format, ...);
 

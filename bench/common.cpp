@@ -126,6 +126,13 @@ std::string format_ratio(double ratio) {
     return printf_text(ratio < 10 ? "%.2f×" : "%.1f×", ratio);
 }
 
+std::string format_ratio_for(double ratio, double limit) {
+    std::string two_places = format_ratio(ratio);
+    double shown = atof(two_places.c_str());
+    if ((ratio <= limit) == (shown <= limit)) return two_places;
+    return printf_text("%.3f×", ratio);
+}
+
 std::string format_bytes(double bytes) {
     if (bytes < 1024) return printf_text("%.0f B", bytes);
     if (bytes < 1024 * 1024) return printf_text("%.1f KiB", bytes / 1024);

@@ -346,21 +346,26 @@ std::string cell(double seconds, int follower) {
     return format_time(seconds) + " (" + followers[follower].name + ")";
 }
 
-// zarlo against the least hook (with a target where nothing needs restacking)
-// and against no hook (for scale).
-void add_host_call_rows(Table& table, const std::string& name, const Figures& figures,
-                        MoveKind kind) {
+// zarlo against the least hook, held to `limit` where it has one (0: none),
+// and against no hook, for scale.
+void add_cost_rows(Table& table, const std::string& name, const Figures& figures, double limit) {
     double ratio = figures.ratio(ByZarlo, ByLeastHook);
-    if (kind == KeepsStacking)
-        table.push_back({name, format_time(figures.of(ByZarlo)), cell(figures.of(ByLeastHook), ByLeastHook),
-                         format_ratio(ratio), "≤ 1.20× the least hook", ratio <= 1.20 ? Met : Missed});
-    else
-        table.push_back({name + " (restacked)", format_time(figures.of(ByZarlo)),
-                         cell(figures.of(ByLeastHook), ByLeastHook), format_ratio(ratio), "",
-                         Informative});
+    table.push_back({name, format_time(figures.of(ByZarlo)), cell(figures.of(ByLeastHook), ByLeastHook),
+                     limit ? format_ratio_for(ratio, limit) : format_ratio(ratio),
+                     limit ? "≤ " + format_ratio(limit) + " the least hook" : "",
+                     !limit ? Informative : ratio <= limit ? Met : Missed});
     table.push_back({name + ": against no hook", format_time(figures.of(ByZarlo)),
                      cell(figures.of(Unhooked), Unhooked),
                      format_ratio(figures.ratio(ByZarlo, Unhooked)), "", Informative});
+}
+
+// The host's SetWindowPos: a target only where nothing needs restacking.
+void add_host_call_rows(Table& table, const std::string& name, const Figures& figures,
+                        MoveKind kind) {
+    if (kind == KeepsStacking)
+        add_cost_rows(table, name, figures, 1.20);
+    else
+        add_cost_rows(table, name + " (restacked)", figures, 0);
 }
 
 std::string latency_cell(const RemoteFigures& figures, int follower, const char* name) {
@@ -387,20 +392,14 @@ void add_other_thread_rows(Table& table, const RemoteFigures& figures, MoveKind 
     table.push_back({"follow, other thread, " + move + ": until the left edge matches",
                      latency_cell(figures, ByZarlo, NULL),
                      latency_cell(figures, ByLeastHook, followers[ByLeastHook].name),
-                     format_ratio(ratio), targeted ? "≤ 1.05× the least hook" : "",
+                     targeted ? format_ratio_for(ratio, 1.05) : format_ratio(ratio),
+                     targeted ? "≤ 1.05× the least hook" : "",
                      targeted ? (ratio <= 1.05 && figures.misses[ByZarlo] == 0 ? Met : Missed)
                               : Informative});
 }
 
 void add_drag_rows(Table& table, const std::string& layout, const Figures& figures) {
-    std::string name = "drag, " + layout + ": 600 moves, the host thread's total";
-    double ratio = figures.ratio(ByZarlo, ByLeastHook);
-    table.push_back({name, format_time(figures.of(ByZarlo)),
-                     cell(figures.of(ByLeastHook), ByLeastHook), format_ratio(ratio),
-                     "≤ 1.20× the least hook", ratio <= 1.20 ? Met : Missed});
-    table.push_back({name + ": against no hook", format_time(figures.of(ByZarlo)),
-                     cell(figures.of(Unhooked), Unhooked),
-                     format_ratio(figures.ratio(ByZarlo, Unhooked)), "", Informative});
+    add_cost_rows(table, "drag, " + layout + ": 600 moves, the host thread's total", figures, 1.20);
 }
 
 void add_same_thread_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {

@@ -3,8 +3,6 @@
 // released after it stops, so the time is the module's alone.
 #include "bench/bench.h"
 
-#include <stdlib.h>
-
 namespace {
 
 // The host's side of a batch of requests of the same bytes.
@@ -69,15 +67,6 @@ SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& byt
 
 std::string per_byte(double seconds_per_request, size_t size) {
     return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
-}
-
-// A ratio beside its target: to two places, or to three where two would
-// round it onto the other side of the limit.
-std::string format_ratio_for(double ratio, double limit) {
-    std::string two_places = format_ratio(ratio);
-    double shown = atof(two_places.c_str());
-    if ((ratio <= limit) == (shown <= limit)) return two_places;
-    return printf_text("%.3f×", ratio);
 }
 
 // A small request against the least of the design (the floor with zarlo's

@@ -243,20 +243,24 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     return TRUE;
 }
 
+// Whether a SetWindowPos of `window` puts it somewhere in the z-order.
+static bool restacks(HWND window, HWND insert_after, UINT flags) {
+    return !(flags & SWP_NOZORDER) && insert_after != window;
+}
+
 // Whether `insert_after` can be the place a window goes: a special place or
 // an existing window.
 static bool valid_place(HWND window, HWND insert_after, UINT flags) {
-    bool restack = !(flags & SWP_NOZORDER) && insert_after != window;
-    return !restack || insert_after == HWND_TOP || insert_after == HWND_BOTTOM ||
-           find_window(insert_after) >= 0;
+    return !restacks(window, insert_after, flags) || insert_after == HWND_TOP ||
+           insert_after == HWND_BOTTOM || find_window(insert_after) >= 0;
 }
 
 // Carries out a SetWindowPos of an existing window on its own thread.
 static void apply_window_pos(int index, HWND insert_after, int x, int y, int cx, int cy,
                              UINT flags) {
     std::vector<Window>& windows = world().z_order;
-    bool restack = !(flags & SWP_NOZORDER) && insert_after != windows[(size_t)index].handle;
     Window moved = windows[(size_t)index];
+    bool restack = restacks(moved.handle, insert_after, flags);
     RECT before = moved.rect;
     if (!(flags & SWP_NOMOVE)) {
         moved.rect.right = x + (before.right - before.left);

@@ -37,14 +37,9 @@ protected:
     // `second_thread`.
     void start_over(DWORD second_thread) {
         TearDown();
-        SetUp();
-        if (second_thread != kHostThread) {
-            sim_reset();
-            window_pair = WindowPair();
-            DllMain(test_instance(), DLL_PROCESS_ATTACH, NULL);
-            sim_set_chain_result(kChainResult);
-            open_two_windows(second_thread);
-        }
+        SimTest::SetUp();
+        sim_set_chain_result(kChainResult);
+        open_two_windows(second_thread);
     }
 
     LRESULT call_hook(int code, UINT message, HWND window) {
@@ -214,10 +209,7 @@ TEST_F(FollowHookTest, ReentryThroughItsOwnMovesEndsWithThePairLinedUp) {
 }
 
 TEST_F(FollowHookTest, ASecondWindowOfAnotherThreadFollowsButIsNotFollowed) {
-    sim_reset();
-    window_pair = WindowPair();
-    DllMain(test_instance(), DLL_PROCESS_ATTACH, NULL);
-    open_two_windows(kOtherThread);
+    start_over(kOtherThread);
     bind_and_follow();
     host_moves(first, 15, 15);
     EXPECT_EQ(sim_window_rect(second).left, 15);
