@@ -37,6 +37,26 @@ target_compile_options(zarlo_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
 target_link_libraries(zarlo_tests PRIVATE zarlo_native GTest::gtest GTest::gtest_main)
 gtest_discover_tests(zarlo_tests DISCOVERY_MODE PRE_TEST)
 
+# The same sources as the build whose answers carry a Charset line
+# (zarlo-charset.dll), with the tests of what it answers, each against that
+# build's own fixed texts.
+add_library(zarlo_native_charset STATIC ${ZARLO_SOURCES})
+target_compile_definitions(zarlo_native_charset PRIVATE ${ZARLO_CHARSET_DEFINITION})
+target_compile_options(zarlo_native_charset PRIVATE ${ZARLO_MODULE_FLAGS} ${ZARLO_SANITIZERS})
+target_link_libraries(zarlo_native_charset PUBLIC win32_sim)
+
+add_executable(zarlo_charset_tests
+    tests/protocol/dispatch_test.cpp
+    tests/protocol/response_test.cpp
+    tests/pairing/command_test.cpp
+)
+target_include_directories(zarlo_charset_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(zarlo_charset_tests PRIVATE ${ZARLO_CHARSET_DEFINITION})
+target_compile_options(zarlo_charset_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
+target_link_libraries(zarlo_charset_tests PRIVATE zarlo_native_charset GTest::gtest
+                                                  GTest::gtest_main)
+gtest_discover_tests(zarlo_charset_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX charset.)
+
 # The benchmark's native programs are measured from the 64-bit build alone
 # (bench/run.sh), so the 32-bit one does not build them.
 set(ZARLO_NATIVE_EXTRAS fuzz)

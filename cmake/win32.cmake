@@ -13,21 +13,40 @@ foreach(language C CXX)
     set(CMAKE_${language}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
 endforeach()
 
-# zarlo.dll: exactly load, unload and request by undecorated name, with the
-# run-time linked in so that only system DLLs are imported, and a version
-# resource (the .rc is UTF-8 for its Japanese strings).
-configure_file(module/zarlo.rc.in ${CMAKE_BINARY_DIR}/zarlo.rc @ONLY)
-add_library(zarlo SHARED ${ZARLO_SOURCES} module/zarlo.def ${CMAKE_BINARY_DIR}/zarlo.rc)
-set_target_properties(zarlo PROPERTIES PREFIX "" OUTPUT_NAME zarlo)
-target_include_directories(zarlo PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(zarlo PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${ZARLO_MODULE_FLAGS};${ZARLO_MODULE_OPTIMISATION}>")
-set_source_files_properties(${CMAKE_BINARY_DIR}/zarlo.rc PROPERTIES COMPILE_OPTIONS --codepage=65001)
-target_link_options(zarlo PRIVATE -static -static-libgcc -static-libstdc++ -s)
-
+# A build of the module: exactly load, unload and request by undecorated name,
+# with the run-time linked in so that only system DLLs are imported, and a
+# version resource (the .rc is UTF-8 for its Japanese strings) that names the
+# build's file and says what it is. Any further arguments are definitions that
+# tell the build apart.
 find_program(ZARLO_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
-add_test(NAME zarlo_dll_exports_and_imports
-         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZARLO_OBJDUMP} -DDLL=$<TARGET_FILE:zarlo>
-                 -P ${PROJECT_SOURCE_DIR}/tests/module/check_dll.cmake)
+function(zarlo_add_module target description description_ja)
+    set(ZARLO_INTERNAL_NAME ${target})
+    set(ZARLO_DESCRIPTION ${description})
+    set(ZARLO_DESCRIPTION_JA ${description_ja})
+    set(generated ${CMAKE_BINARY_DIR}/module/${target})
+    configure_file(module/zarlo.rc.in ${generated}.rc @ONLY)
+    configure_file(module/zarlo.def.in ${generated}.def @ONLY)
+    add_library(${target} SHARED ${ZARLO_SOURCES} ${generated}.def ${generated}.rc)
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${ZARLO_MODULE_FLAGS};${ZARLO_MODULE_OPTIMISATION}>")
+    set_source_files_properties(${generated}.rc PROPERTIES COMPILE_OPTIONS --codepage=65001)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+
+    add_test(NAME ${target}_dll_exports_and_imports
+             COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${ZARLO_OBJDUMP} -DDLL=$<TARGET_FILE:${target}>
+                     -P ${PROJECT_SOURCE_DIR}/tests/module/check_dll.cmake)
+endfunction()
+
+zarlo_add_module(zarlo "SAORI/1.0 module that keeps two windows together"
+                 "2つのウィンドウの左端と重なり順を保つ SAORI/1.0 モジュール")
+# For engines that refuse an answer without a Charset line; the same module
+# in every other way.
+zarlo_add_module(zarlo-charset
+                 "SAORI/1.0 module that keeps two windows together; its answers carry a Charset line"
+                 "2つのウィンドウの左端と重なり順を保つ SAORI/1.0 モジュール（応答に Charset 行つき）"
+                 ${ZARLO_CHARSET_DEFINITION})
 
 # Windows programs run under Wine through our wrapper: one prefix for all
 # tests, made ready (with Wine started) before them and stopped after them, and

@@ -43,8 +43,10 @@ enum ResponseKind {
     InternalError,  // "SAORI/1.0 500 Internal Server Error"
 };
 
-// A fixed global block holding the response of `kind`, its byte count stored
-// in *length_out; a null block with 0 stored when it cannot be allocated.
+// A fixed global block holding the response of `kind` (its status line, a
+// Charset line in zarlo-charset.dll, and the blank line), its byte count
+// stored in *length_out; a null block with 0 stored when it cannot be
+// allocated.
 HGLOBAL make_response(LONG* length_out, ResponseKind kind);
 
 // ---- Request parser ----

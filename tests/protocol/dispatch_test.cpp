@@ -50,7 +50,7 @@ TEST_F(DispatchTest, ParserOutOfMemoryIsABadRequest) {
         fail_allocation(sim_heap_memory, nth);
         Answer answer = send_request("GET Version SAORI/1.0\r\n\r\n");
         EXPECT_EQ(answer.text, kBadRequest) << "scratch allocation " << nth << " refused";
-        EXPECT_EQ(answer.length, 29);
+        EXPECT_EQ(answer.length, (LONG)kBadRequest.size());
     }
     sim_heap_memory.fail_at = 0;
     EXPECT_EQ(send_request("GET Version SAORI/1.0\r\n\r\n").text, kNoContent);

@@ -5,17 +5,32 @@ namespace {
 
 using ResponseTest = SimTest;
 
+struct FixedAnswer {
+    ResponseKind kind;
+    const char* text;
+    LONG length;
+};
+
+// Each build's answers, byte for byte: zarlo.dll's are a status line and the
+// blank line; zarlo-charset.dll's carry a Charset line between the two.
+const FixedAnswer exact_answers[] = {
+    {NoContent, "SAORI/1.0 204 No Content\r\n\r\n", 28},
+    {BadRequest, "SAORI/1.0 400 Bad Request\r\n\r\n", 29},
+    {InternalError, "SAORI/1.0 500 Internal Server Error\r\n\r\n", 39},
+};
+const FixedAnswer charset_answers[] = {
+    {NoContent, "SAORI/1.0 204 No Content\r\nCharset: UTF-8\r\n\r\n", 44},
+    {BadRequest, "SAORI/1.0 400 Bad Request\r\nCharset: UTF-8\r\n\r\n", 45},
+    {InternalError, "SAORI/1.0 500 Internal Server Error\r\nCharset: UTF-8\r\n\r\n", 55},
+};
+#ifdef ZARLO_ANSWERS_DECLARE_CHARSET
+const auto& answers_of_this_build = charset_answers;
+#else
+const auto& answers_of_this_build = exact_answers;
+#endif
+
 TEST_F(ResponseTest, EachKindIsItsFixedTextExactly) {
-    const struct {
-        ResponseKind kind;
-        const char* text;
-        LONG length;
-    } cases[] = {
-        {NoContent, "SAORI/1.0 204 No Content\r\n\r\n", 28},
-        {BadRequest, "SAORI/1.0 400 Bad Request\r\n\r\n", 29},
-        {InternalError, "SAORI/1.0 500 Internal Server Error\r\n\r\n", 39},
-    };
-    for (const auto& c : cases) {
+    for (const FixedAnswer& c : answers_of_this_build) {
         LONG length = 12345;
         uint32_t before = sim_global_memory.allocations;
         HGLOBAL block = make_response(&length, c.kind);

@@ -13,9 +13,18 @@
 #include "pairing/window_pair.h"
 #include "platform/platform.h"
 
+// The fixed answers of the build under test: zarlo.dll's, or, built with
+// ZARLO_ANSWERS_DECLARE_CHARSET, zarlo-charset.dll's with their Charset line.
+#ifdef ZARLO_ANSWERS_DECLARE_CHARSET
+inline const std::string kNoContent = "SAORI/1.0 204 No Content\r\nCharset: UTF-8\r\n\r\n";
+inline const std::string kBadRequest = "SAORI/1.0 400 Bad Request\r\nCharset: UTF-8\r\n\r\n";
+inline const std::string kInternalError =
+    "SAORI/1.0 500 Internal Server Error\r\nCharset: UTF-8\r\n\r\n";
+#else
 inline const std::string kNoContent = "SAORI/1.0 204 No Content\r\n\r\n";
 inline const std::string kBadRequest = "SAORI/1.0 400 Bad Request\r\n\r\n";
 inline const std::string kInternalError = "SAORI/1.0 500 Internal Server Error\r\n\r\n";
+#endif
 
 // Threads of the simulated desktop.
 constexpr DWORD kHostThread = 100;

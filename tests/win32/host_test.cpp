@@ -32,7 +32,7 @@ TEST(StackCheck, CatchesAModuleThatRemovesItsOwnArguments) {
     EXPECT_EQ(stdcall_module.load(program_directory()), 1);
     EXPECT_EQ(stdcall_module.last_stack_drift(), 8) << "load removed its two arguments";
     SaoriAnswer answer = stdcall_module.request(saori_get_version_request());
-    EXPECT_EQ(answer.text, kNoContent);
+    EXPECT_EQ(answer.text, "SAORI/1.0 204 No Content\r\n\r\n");  // its own, whatever the build
     EXPECT_EQ(answer.stack_drift, 8) << "request removed its two arguments";
     EXPECT_FALSE(stdcall_module.stack_always_kept());
     EXPECT_TRUE(stdcall_module.close());

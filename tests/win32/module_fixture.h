@@ -8,25 +8,56 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
 #include "tests/win32/desktop.h"
 #include "tests/win32/saori_host.h"
 
-inline const std::string kNoContent = "SAORI/1.0 204 No Content\r\n\r\n";
-inline const std::string kBadRequest = "SAORI/1.0 400 Bad Request\r\n\r\n";
-inline const std::string kInternalError = "SAORI/1.0 500 Internal Server Error\r\n\r\n";
+// A build of the module and its three fixed answers, byte for byte.
+struct ModuleBuild {
+    const char* file_name;
+    const char* no_content;
+    const char* bad_request;
+    const char* internal_error;
+};
 
-inline const char kModuleName[] = "zarlo.dll";
+inline const ModuleBuild kModuleBuilds[] = {
+    {"zarlo.dll", "SAORI/1.0 204 No Content\r\n\r\n", "SAORI/1.0 400 Bad Request\r\n\r\n",
+     "SAORI/1.0 500 Internal Server Error\r\n\r\n"},
+    // For engines that refuse an answer without a Charset line.
+    {"zarlo-charset.dll", "SAORI/1.0 204 No Content\r\nCharset: UTF-8\r\n\r\n",
+     "SAORI/1.0 400 Bad Request\r\nCharset: UTF-8\r\n\r\n",
+     "SAORI/1.0 500 Internal Server Error\r\nCharset: UTF-8\r\n\r\n"},
+};
+
+// The build that the tests load: zarlo.dll, or the one that the environment
+// variable ZARLO_TEST_MODULE names. A name of no build stops the program, so
+// that a misspelt name cannot pass for a run against zarlo.dll.
+inline const ModuleBuild& module_under_test() {
+    const char* named = getenv("ZARLO_TEST_MODULE");
+    if (!named || !*named) return kModuleBuilds[0];
+    for (const ModuleBuild& build : kModuleBuilds)
+        if (_stricmp(build.file_name, named) == 0) return build;
+    fprintf(stderr, "ZARLO_TEST_MODULE names no build of the module: %s\n", named);
+    exit(2);
+}
+
+inline const std::string kModuleName = module_under_test().file_name;
+inline const std::string kNoContent = module_under_test().no_content;
+inline const std::string kBadRequest = module_under_test().bad_request;
+inline const std::string kInternalError = module_under_test().internal_error;
 
 inline std::string module_path() {
-    return beside_program(kModuleName);
+    return beside_program(kModuleName.c_str());
 }
 
 // Whether the module is mapped into this process at all.
 inline bool module_mapped() {
-    return GetModuleHandleA(kModuleName) != NULL;
+    return GetModuleHandleA(kModuleName.c_str()) != NULL;
 }
 
 inline std::string hwnd_request(HWND first, HWND second) {

@@ -1,16 +1,38 @@
-// zarlo.dll's version resource as Explorer reads it: through
+// The module's version resource as Explorer reads it: through
 // GetFileVersionInfoW and VerQueryValueW, every field against the project's
-// version (ZARLO_VERSION and its numeric parts, from CMake).
-#include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <string>
-#include <vector>
-
-#include "tests/win32/saori_host.h"
+// version (ZARLO_VERSION and its numeric parts, from CMake) and the build's
+// own name and description.
+#include "tests/win32/module_fixture.h"
 
 namespace {
+
+// What each build's resource says of it.
+struct BuildStrings {
+    const char* file_name;
+    const wchar_t* internal_name;
+    const wchar_t* description;
+    const wchar_t* description_ja;
+};
+
+// 2つのウィンドウの左端と重なり順を保つ SAORI/1.0 モジュール
+#define DESCRIPTION_JA                                                                        \
+    L"2\u3064\u306E\u30A6\u30A3\u30F3\u30C9\u30A6\u306E\u5DE6\u7AEF\u3068\u91CD\u306A\u308A" \
+    L"\u9806\u3092\u4FDD\u3064 SAORI/1.0 \u30E2\u30B8\u30E5\u30FC\u30EB"
+
+const BuildStrings build_strings[] = {
+    {"zarlo.dll", L"zarlo", L"SAORI/1.0 module that keeps two windows together", DESCRIPTION_JA},
+    // ...（応答に Charset 行つき）
+    {"zarlo-charset.dll", L"zarlo-charset",
+     L"SAORI/1.0 module that keeps two windows together; its answers carry a Charset line",
+     DESCRIPTION_JA L"\uFF08\u5FDC\u7B54\u306B Charset \u884C\u3064\u304D\uFF09"},
+};
+
+const BuildStrings& strings_of_build_under_test() {
+    for (const BuildStrings& build : build_strings)
+        if (kModuleName == build.file_name) return build;
+    ADD_FAILURE() << "no version strings for " << kModuleName;
+    return build_strings[0];
+}
 
 std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
@@ -19,7 +41,7 @@ std::wstring wide(const std::string& text) {
 class VersionResourceTest : public testing::Test {
 protected:
     void SetUp() override {
-        path = wide(beside_program("zarlo.dll"));
+        path = wide(module_path());
         DWORD ignored = 0;
         DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
         ASSERT_NE(size, 0u) << "no version resource, error " << GetLastError();
@@ -70,28 +92,27 @@ TEST_F(VersionResourceTest, TranslationsListNeutralThenJapanese) {
 
 TEST_F(VersionResourceTest, EveryStringInEachLanguage) {
     const std::wstring version = wide(ZARLO_VERSION);
+    const BuildStrings& build = strings_of_build_under_test();
+    const std::wstring file_name = wide(build.file_name);
     const struct {
         const wchar_t* block;
         const wchar_t* name;
         std::wstring expected;
     } cases[] = {
-        {L"000004B0", L"FileDescription", L"SAORI/1.0 module that keeps two windows together"},
+        {L"000004B0", L"FileDescription", build.description},
         {L"000004B0", L"FileVersion", version},
-        {L"000004B0", L"InternalName", L"zarlo"},
+        {L"000004B0", L"InternalName", build.internal_name},
         {L"000004B0", L"LegalCopyright", L"Copyright (c) 2026 the zarlo contributors. MIT License."},
-        {L"000004B0", L"OriginalFilename", L"zarlo.dll"},
+        {L"000004B0", L"OriginalFilename", file_name},
         {L"000004B0", L"ProductName", L"zarlo"},
         {L"000004B0", L"ProductVersion", version},
-        // 2つのウィンドウの左端と重なり順を保つ SAORI/1.0 モジュール
-        {L"041104B0", L"FileDescription",
-         L"2\u3064\u306E\u30A6\u30A3\u30F3\u30C9\u30A6\u306E\u5DE6\u7AEF\u3068\u91CD\u306A\u308A"
-         L"\u9806\u3092\u4FDD\u3064 SAORI/1.0 \u30E2\u30B8\u30E5\u30FC\u30EB"},
+        {L"041104B0", L"FileDescription", build.description_ja},
         {L"041104B0", L"FileVersion", version},
-        {L"041104B0", L"InternalName", L"zarlo"},
+        {L"041104B0", L"InternalName", build.internal_name},
         // ... MIT ライセンス
         {L"041104B0", L"LegalCopyright",
          L"Copyright (c) 2026 the zarlo contributors. MIT \u30E9\u30A4\u30BB\u30F3\u30B9"},
-        {L"041104B0", L"OriginalFilename", L"zarlo.dll"},
+        {L"041104B0", L"OriginalFilename", file_name},
         {L"041104B0", L"ProductName", L"zarlo"},
         {L"041104B0", L"ProductVersion", version},
     };
