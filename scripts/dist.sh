@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Assembles the release package from a built win32 configuration:
-#   dist.sh VERSION ZARLO_DLL SAORI_HOST_EXE OUT_DIR
+#   dist.sh VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE OUT_DIR
 # writes OUT_DIR/zarlo-VERSION/ and OUT_DIR/zarlo-VERSION.zip, whose entries
 # sit under that same folder. `make dist` runs it through CMake, which passes
-# the project's version and the built files.
+# the project's version and the built files: zarlo.dll, zarlo-charset.dll
+# (the same module, its answers carrying a Charset line) and saori-host.exe.
 #
 # The zip is the same bytes on every run from the same files: entries in a
 # fixed order, every file time the last commit's (SOURCE_DATE_EPOCH when set,
@@ -12,11 +13,11 @@
 # build machine's clock and user ids).
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 VERSION ZARLO_DLL SAORI_HOST_EXE OUT_DIR" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: $0 VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE OUT_DIR" >&2
     exit 2
 fi
-version=$1 dll=$2 host=$3 out=$4
+version=$1 dll=$2 charset_dll=$3 host=$4 out=$5
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 name=zarlo-$version
 tree=$out/$name
@@ -59,14 +60,16 @@ readme() {
 rm -rf "$tree" "$zip_file"
 mkdir -p "$tree/tools"
 cp "$dll" "$tree/zarlo.dll"
+cp "$charset_dll" "$tree/zarlo-charset.dll"
 cp "$host" "$tree/tools/saori-host.exe"
 cp "$source_dir/LICENSE" "$tree/LICENSE"
 readme "$source_dir/dist/readme.txt" >"$tree/readme.txt"
 readme "$source_dir/dist/readme-en.txt" >"$tree/readme-en.txt"
 
 # The package's files in the zip's order; SHA256SUMS lists all but itself.
-files=(LICENSE SHA256SUMS readme-en.txt readme.txt tools/saori-host.exe zarlo.dll)
-(cd "$tree" && sha256sum -- LICENSE readme-en.txt readme.txt tools/saori-host.exe zarlo.dll >SHA256SUMS)
+files=(LICENSE SHA256SUMS readme-en.txt readme.txt tools/saori-host.exe zarlo-charset.dll zarlo.dll)
+(cd "$tree" && sha256sum -- LICENSE readme-en.txt readme.txt tools/saori-host.exe zarlo-charset.dll \
+    zarlo.dll >SHA256SUMS)
 
 chmod 0755 "$tree" "$tree/tools"
 for file in "${files[@]}"; do

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # The release package as a ghost author gets it:
-#   package_test.sh VERSION ZARLO_DLL SAORI_HOST_EXE WORK_DIR
+#   package_test.sh VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR
 # scripts/dist.sh makes it twice, the second time from inputs with other file
 # times and under another umask, time zone and locale, and both zips must be
 # the same bytes. The zip is then unpacked into a fresh folder and checked:
 # its entries, modes and times, SHA256SUMS, the packaged saori-host.exe
-# calling the packaged zarlo.dll under Wine, and both readmes (UTF-8 with a
+# calling both packaged DLLs under Wine, and both readmes (UTF-8 with a
 # byte order mark, CR LF line ends only, the DLL's own version named).
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 VERSION ZARLO_DLL SAORI_HOST_EXE WORK_DIR" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: $0 VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR" >&2
     exit 2
 fi
-version=$1 dll=$2 host=$3 work=$4
+version=$1 dll=$2 charset_dll=$3 host=$4 work=$5
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 name=zarlo-$version
 export LC_ALL=C
@@ -26,15 +26,15 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work/inputs"
-cp "$dll" "$host" "$work/inputs/"
+cp "$dll" "$charset_dll" "$host" "$work/inputs/"
 touch -d '2001-02-03 04:05:06' "$work/inputs/"*
 
-"$source_dir/scripts/dist.sh" "$version" "$dll" "$host" "$work/first"
+"$source_dir/scripts/dist.sh" "$version" "$dll" "$charset_dll" "$host" "$work/first"
 (
     umask 0077
     export TZ=Asia/Tokyo LC_ALL=C.UTF-8
     "$source_dir/scripts/dist.sh" "$version" "$work/inputs/$(basename "$dll")" \
-        "$work/inputs/$(basename "$host")" "$work/second"
+        "$work/inputs/$(basename "$charset_dll")" "$work/inputs/$(basename "$host")" "$work/second"
 )
 zip_file=$work/first/$name.zip
 cmp "$zip_file" "$work/second/$name.zip" || fail "two runs of dist.sh gave different zips"
@@ -45,6 +45,7 @@ $name/SHA256SUMS
 $name/readme-en.txt
 $name/readme.txt
 $name/tools/saori-host.exe
+$name/zarlo-charset.dll
 $name/zarlo.dll"
 entries=$(unzip -Z1 "$zip_file")
 [ "$entries" = "$expected_entries" ] || fail "the zip's entries are:"$'\n'"$entries"
@@ -81,6 +82,7 @@ others=$(cd "$package" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | s
 (cd "$package" && sha256sum --check --strict --quiet SHA256SUMS) || fail "sha256sum --check SHA256SUMS"
 
 cmp "$package/zarlo.dll" "$dll" || fail "the packaged zarlo.dll is not the built one"
+cmp "$package/zarlo-charset.dll" "$charset_dll" || fail "the packaged zarlo-charset.dll is not the built one"
 cmp "$package/tools/saori-host.exe" "$host" || fail "the packaged saori-host.exe is not the built one"
 cmp "$package/LICENSE" "$source_dir/LICENSE" || fail "the packaged LICENSE is not the repository's"
 
@@ -130,6 +132,28 @@ check_host() {
 check_host $'SAORI/1.0 204 No Content\r' 0 --version zarlo.dll
 # Handles 1 and 2 name no window.
 check_host $'SAORI/1.0 500 Internal Server Error\r' 5 zarlo.dll hwnd 1 2
+# Every answer byte for byte (--raw prints it as it stands), from each DLL:
+# the charset build's carry their Charset line, zarlo.dll's none.
+check_raw_answer() {
+    local module=$1 request=$2 expected=$3 expected_code=$4
+    local code=0
+    printf '%s' "$request" >"$work/request.txt"
+    (cd "$package" && "$source_dir/scripts/wine-run.sh" tools/saori-host.exe --raw "$work/request.txt" \
+        "$module" >"$work/answer.bin" 2>"$work/host.err") || code=$?
+    printf '%s' "$expected" >"$work/expected.bin"
+    cmp -s "$work/answer.bin" "$work/expected.bin" && [ "$code" -eq "$expected_code" ] ||
+        fail "saori-host --raw $module for $(printf '%q' "$request"): exit $code, answered" \
+            "$(od -An -c "$work/answer.bin" | tr -s ' ')" "($(cat "$work/host.err"))"
+}
+version_request=$'GET Version SAORI/1.0\r\nCharset: UTF-8\r\nSender: test\r\n\r\n'
+bad_request=$'GET Version SAORI/1.1\r\n\r\n'
+# Handles 1 and 2 name no window.
+failing_request=$'EXECUTE SAORI/1.0\r\nArgument0: hwnd\r\nArgument1: 1\r\nArgument2: 2\r\n\r\n'
+check_raw_answer zarlo.dll "$version_request" $'SAORI/1.0 204 No Content\r\n\r\n' 0
+check_raw_answer zarlo-charset.dll "$version_request" $'SAORI/1.0 204 No Content\r\nCharset: UTF-8\r\n\r\n' 0
+check_raw_answer zarlo-charset.dll "$bad_request" $'SAORI/1.0 400 Bad Request\r\nCharset: UTF-8\r\n\r\n' 4
+check_raw_answer zarlo-charset.dll "$failing_request" \
+    $'SAORI/1.0 500 Internal Server Error\r\nCharset: UTF-8\r\n\r\n' 5
 help=$(run_host --help) || fail "saori-host --help failed"
 [ "${help%%:*}" = "saori-host $dll_version" ] || fail "saori-host --help begins '${help%%$'\r'*}'"
 

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# zarlo.dll and saori-host.exe are the same bytes when built again from a copy
+# zarlo.dll, zarlo-charset.dll and saori-host.exe are the same bytes when built again from a copy
 # of the sources at another path, later, with another time zone, locale,
 # umask and SOURCE_DATE_EPOCH:
-#   reproducible_build_test.sh ZARLO_DLL SAORI_HOST_EXE WORK_DIR
+#   reproducible_build_test.sh ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR
 # The copy holds the files git knows of (tracked, or new and not ignored), as
 # they are in the working tree; without git, everything but build/. It is
 # built the way the README tells a user to, through the win32 preset, and
 # removed again when the bytes agree.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 ZARLO_DLL SAORI_HOST_EXE WORK_DIR" >&2
+if [ $# -ne 4 ]; then
+    echo "usage: $0 ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR" >&2
     exit 2
 fi
-dll=$1 host=$2 work=$3
+dll=$1 charset_dll=$2 host=$3 work=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 # A path of another length than the first build's, so that any build path
 # left in a file moves what follows it.
@@ -35,14 +35,15 @@ fi
     export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=86400
     cmake --preset win32 >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log"; exit 1; }
-    cmake --build --preset win32 -j 2 --target zarlo saori-host >"$work/build.log" 2>&1 ||
+    cmake --build --preset win32 -j 2 --target zarlo zarlo-charset saori-host >"$work/build.log" 2>&1 ||
         { cat "$work/build.log"; exit 1; }
 )
 
 status=0
-firsts=("$dll" "$host")
-seconds=("$copy/build/win32/zarlo.dll" "$copy/build/win32/saori-host.exe")
-for i in 0 1; do
+firsts=("$dll" "$charset_dll" "$host")
+seconds=("$copy/build/win32/zarlo.dll" "$copy/build/win32/zarlo-charset.dll"
+         "$copy/build/win32/saori-host.exe")
+for i in 0 1 2; do
     first=${firsts[i]} second=${seconds[i]}
     if cmp "$first" "$second"; then
         echo "same bytes: $(basename "$first") ($(stat -c %s "$first") bytes)"
