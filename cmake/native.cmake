@@ -18,11 +18,30 @@ target_include_directories(win32_sim PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(win32_sim PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra -Werror)
 target_link_options(win32_sim PUBLIC ${ZARLO_SANITIZERS})
 
-add_library(zarlo_native STATIC ${ZARLO_SOURCES})
-target_compile_options(zarlo_native PRIVATE ${ZARLO_MODULE_FLAGS} ${ZARLO_SANITIZERS})
-target_link_libraries(zarlo_native PUBLIC win32_sim)
+# The module's sources as one build of the module, and a test program of
+# TESTS against it. DEFINITIONS tell the build apart; its tests see them too,
+# so that they expect that build's own answers. PREFIX goes before the names
+# of its tests.
+function(zarlo_add_native_build library test_program)
+    cmake_parse_arguments(PARSE_ARGV 2 build "" "PREFIX" "DEFINITIONS;TESTS")
+    add_library(${library} STATIC ${ZARLO_SOURCES})
+    target_compile_definitions(${library} PRIVATE ${build_DEFINITIONS})
+    target_compile_options(${library} PRIVATE ${ZARLO_MODULE_FLAGS} ${ZARLO_SANITIZERS})
+    target_link_libraries(${library} PUBLIC win32_sim)
 
-add_executable(zarlo_tests
+    add_executable(${test_program} ${build_TESTS})
+    target_include_directories(${test_program} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${test_program} PRIVATE ${build_DEFINITIONS})
+    target_compile_options(${test_program} PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
+    target_link_libraries(${test_program} PRIVATE ${library} GTest::gtest GTest::gtest_main)
+    if(build_PREFIX)
+        gtest_discover_tests(${test_program} DISCOVERY_MODE PRE_TEST TEST_PREFIX ${build_PREFIX})
+    else()
+        gtest_discover_tests(${test_program} DISCOVERY_MODE PRE_TEST)
+    endif()
+endfunction()
+
+zarlo_add_native_build(zarlo_native zarlo_tests TESTS
     tests/protocol/dispatch_test.cpp
     tests/protocol/response_test.cpp
     tests/pairing/command_test.cpp
@@ -32,30 +51,16 @@ add_executable(zarlo_tests
     tests/module/fault_sweep_test.cpp
     tests/module/bad_host_input_test.cpp
 )
-target_include_directories(zarlo_tests PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(zarlo_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
-target_link_libraries(zarlo_tests PRIVATE zarlo_native GTest::gtest GTest::gtest_main)
-gtest_discover_tests(zarlo_tests DISCOVERY_MODE PRE_TEST)
 
-# The same sources as the build whose answers carry a Charset line
-# (zarlo-charset.dll), with the tests of what it answers, each against that
-# build's own fixed texts.
-add_library(zarlo_native_charset STATIC ${ZARLO_SOURCES})
-target_compile_definitions(zarlo_native_charset PRIVATE ${ZARLO_CHARSET_DEFINITION})
-target_compile_options(zarlo_native_charset PRIVATE ${ZARLO_MODULE_FLAGS} ${ZARLO_SANITIZERS})
-target_link_libraries(zarlo_native_charset PUBLIC win32_sim)
-
-add_executable(zarlo_charset_tests
-    tests/protocol/dispatch_test.cpp
-    tests/protocol/response_test.cpp
-    tests/pairing/command_test.cpp
+# The build whose answers carry a Charset line (zarlo-charset.dll), with the
+# tests of what it answers.
+zarlo_add_native_build(zarlo_native_charset zarlo_charset_tests PREFIX charset.
+    DEFINITIONS ${ZARLO_CHARSET_DEFINITION}
+    TESTS
+        tests/protocol/dispatch_test.cpp
+        tests/protocol/response_test.cpp
+        tests/pairing/command_test.cpp
 )
-target_include_directories(zarlo_charset_tests PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(zarlo_charset_tests PRIVATE ${ZARLO_CHARSET_DEFINITION})
-target_compile_options(zarlo_charset_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
-target_link_libraries(zarlo_charset_tests PRIVATE zarlo_native_charset GTest::gtest
-                                                  GTest::gtest_main)
-gtest_discover_tests(zarlo_charset_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX charset.)
 
 # The benchmark's native programs are measured from the 64-bit build alone
 # (bench/run.sh), so the 32-bit one does not build them.
