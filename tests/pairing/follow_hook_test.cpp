@@ -41,7 +41,8 @@ protected:
     // call on excepted: what the hook did of its own.
     size_t hook_system_calls() {
         size_t calls = 0;
-        for (size_t i = 1; i < sim_call_count(); i++) calls += sim_call(i)->kind != SimCallNextHookEx;
+        for (size_t i = 1; i < sim_call_count(); i++)
+            calls += sim_call(i)->kind != SimCallNextHookEx;
         return calls;
     }
 
@@ -212,8 +213,8 @@ TEST_F(FollowHookTest, APairOfOneWindowStaysWhereTheHostPutsIt) {
     } binds[] = {
         {"hwnd", [](HWND window) { return hwnd_request(window, window); }},
         {"hwnds", [](HWND window) {
-             return execute_text({{"Argument0", "hwnds"},
-                                  {"Argument1", handle_text(window) + "\x01" + handle_text(window)}});
+             std::string list = handle_text(window) + "\x01" + handle_text(window);
+             return execute_text({{"Argument0", "hwnds"}, {"Argument1", list}});
          }},
     };
     const struct {
@@ -238,6 +239,7 @@ TEST_F(FollowHookTest, APairOfOneWindowStaysWhereTheHostPutsIt) {
         sim_clear_log();
         ASSERT_EQ(send_request(command_request("zarlo")).text, kNoContent);
         EXPECT_EQ(sim_count_calls(SimSetWindowPos), 1u) << "only the line-up of the command itself";
+        EXPECT_EQ(sim_deepest_delivery(), 1u) << "the hook re-entered itself";
         EXPECT_EQ(sim_window_rect(first).left, 100);
         for (const auto& change : changes) {
             SCOPED_TRACE(change.name);
@@ -247,6 +249,7 @@ TEST_F(FollowHookTest, APairOfOneWindowStaysWhereTheHostPutsIt) {
             change.change(first);
             EXPECT_EQ(sim_hook_deliveries() - deliveries_before, 1u) << "only the host's change";
             EXPECT_EQ(hook_system_calls(), 0u);
+            EXPECT_EQ(sim_count_calls(SimCallNextHookEx), 1u) << "passed on";
             EXPECT_EQ(sim_count_calls(SimSetWindowPos), 1u);
             RECT placed = sim_window_rect(first);
             EXPECT_EQ(placed.left, change.placed.left);
@@ -255,7 +258,6 @@ TEST_F(FollowHookTest, APairOfOneWindowStaysWhereTheHostPutsIt) {
             EXPECT_EQ(placed.bottom, change.placed.bottom);
         }
         EXPECT_EQ(sim_z_index(first), 0) << "raised to the front and left there";
-        EXPECT_EQ(sim_deepest_delivery(), 1u) << "the hook re-entered itself";
     }
 }
 

@@ -192,7 +192,8 @@ TEST_F(ParserTest, SplitsLinesAtCrLfAndAtTheEnd) {
         sim_processor_lacks_sse2 = lacks_sse2;
         for (const SplitCase& c : cases)
             EXPECT_EQ(split_lines(c.text), c.lines)
-                << (lacks_sse2 ? "without SSE2: " : "with SSE2: ") << testing::PrintToString(c.text);
+                << (lacks_sse2 ? "without SSE2: " : "with SSE2: ")
+                << testing::PrintToString(c.text);
     }
 }
 
