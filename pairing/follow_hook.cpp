@@ -15,8 +15,12 @@ static bool reading_is_current(HWND window) {
 // sent message through the thread's hooks and trips to the window server,
 // and a system that reports changes that change nothing would re-enter the
 // hook without end. A rectangle that cannot be read (a window destroyed
-// since it was bound) gives no position to use, so nothing is moved.
+// since it was bound) gives no position to use, so nothing is moved. A pair
+// whose two windows are one window has nothing to line up and cannot be put
+// behind itself, so it gets no call at all: such a restack, reported as a
+// change, would come back here for ever.
 static void line_up(HWND source, HWND other) {
+    if (source == other) return;
     RECT source_rect;
     RECT other_rect;
     if (!GetWindowRect(source, &source_rect) || !GetWindowRect(other, &other_rect)) return;

@@ -6,6 +6,11 @@ namespace {
 
 constexpr LRESULT kChainResult = 0x5eed;
 
+// The host moves a window; the hook reacts inside this call.
+void move_to(HWND window, int left, int top) {
+    SetWindowPos(window, HWND_TOP, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
 class FollowHookTest : public SimTest {
 protected:
     void SetUp() override {
@@ -14,9 +19,8 @@ protected:
         open_two_windows();
     }
 
-    // The host moves a window; the hook reacts inside this call.
     void host_moves(HWND window, int x, int y) {
-        SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        move_to(window, x, y);
     }
 
     void host_resizes(HWND window, int width, int height) {
@@ -31,6 +35,15 @@ protected:
     size_t module_moves() {
         size_t moves = sim_count_calls(SimSetWindowPos);
         return moves == 0 ? 0 : moves - 1;
+    }
+
+    // The system calls logged after the host's own first call, passing the
+    // call on excepted: what the hook did of its own.
+    size_t hook_system_calls() {
+        size_t calls = 0;
+        for (size_t i = 1; i < sim_call_count(); i++)
+            calls += sim_call(i)->kind != SimCallNextHookEx;
+        return calls;
     }
 
     // A fresh desktop for the next row of a table, its second window on
@@ -178,18 +191,74 @@ TEST_F(FollowHookTest, ASecondWindowOfZeroMovesNothing) {
     ASSERT_EQ(send_request(hwnd_request(first, NULL)).text, kNoContent);
     ASSERT_EQ(send_request(command_request("zarlo")).text, kNoContent);
     sim_clear_log();
+    // A value of the host's own, which a failed call of the hook's would overwrite.
+    const DWORD hosts_last_error = 0xE0005EED;
+    SetLastError(hosts_last_error);
     host_moves(first, 9, 9);
-    EXPECT_EQ(module_moves(), 0u);
+    ASSERT_EQ(sim_call(0)->kind, SimSetWindowPos) << "the host's own move";
+    EXPECT_EQ(hook_system_calls(), 0u) << "not even a rectangle is read";
     EXPECT_EQ(sim_count_calls(SimCallNextHookEx), 1u);
+    EXPECT_EQ(GetLastError(), hosts_last_error);
+    EXPECT_EQ(sim_window_rect(first).left, 9);
 }
 
-TEST_F(FollowHookTest, BothFieldsTheSameWindowSettlesAtOnce) {
-    ASSERT_EQ(send_request(hwnd_request(first, first)).text, kNoContent);
-    ASSERT_EQ(send_request(command_request("zarlo")).text, kNoContent);
-    sim_clear_log();
-    host_moves(first, 60, 60);
-    EXPECT_EQ(sim_window_rect(first).left, 60);
-    EXPECT_LE(module_moves(), 2u);
+// A pair whose two windows are one window has nothing to line up, and the
+// window cannot go behind itself: the hook passes every change on and calls
+// nothing else. Every move is reported as a change here, so a call of the
+// hook's own would come back to it.
+TEST_F(FollowHookTest, APairOfOneWindowStaysWhereTheHostPutsIt) {
+    const struct {
+        const char* name;
+        std::string (*request)(HWND window);
+    } binds[] = {
+        {"hwnd", [](HWND window) { return hwnd_request(window, window); }},
+        {"hwnds", [](HWND window) {
+             std::string list = handle_text(window) + "\x01" + handle_text(window);
+             return execute_text({{"Argument0", "hwnds"}, {"Argument1", list}});
+         }},
+    };
+    const struct {
+        const char* name;
+        void (*change)(HWND window);
+        RECT placed;  // where the window is afterwards
+    } changes[] = {
+        {"moved", [](HWND window) { move_to(window, 60, 70); }, {60, 70, 360, 220}},
+        {"resized", [](HWND window) {
+             SetWindowPos(window, HWND_TOP, 0, 0, 40, 30, SWP_NOMOVE | SWP_NOZORDER);
+         }, {60, 70, 100, 100}},
+        {"raised", [](HWND window) {
+             SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+         }, {60, 70, 100, 100}},
+    };
+    for (const auto& bind : binds) {
+        SCOPED_TRACE(bind.name);
+        start_over(kHostThread);
+        sim_report_every_move(1);
+        ASSERT_EQ(send_request(bind.request(first)).text, kNoContent);
+        ASSERT_EQ(window_pair.second_window, first);
+        sim_clear_log();
+        ASSERT_EQ(send_request(command_request("zarlo")).text, kNoContent);
+        EXPECT_EQ(sim_count_calls(SimSetWindowPos), 1u) << "only the line-up of the command itself";
+        EXPECT_EQ(sim_deepest_delivery(), 1u) << "the hook re-entered itself";
+        EXPECT_EQ(sim_window_rect(first).left, 100);
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.name);
+            sim_create_window(kHostThread, 0, 0, 50, 50);  // in front, so raising is a change
+            sim_clear_log();
+            size_t deliveries_before = sim_hook_deliveries();
+            change.change(first);
+            EXPECT_EQ(sim_hook_deliveries() - deliveries_before, 1u) << "only the host's change";
+            EXPECT_EQ(hook_system_calls(), 0u);
+            EXPECT_EQ(sim_count_calls(SimCallNextHookEx), 1u) << "passed on";
+            EXPECT_EQ(sim_count_calls(SimSetWindowPos), 1u);
+            RECT placed = sim_window_rect(first);
+            EXPECT_EQ(placed.left, change.placed.left);
+            EXPECT_EQ(placed.top, change.placed.top);
+            EXPECT_EQ(placed.right, change.placed.right);
+            EXPECT_EQ(placed.bottom, change.placed.bottom);
+        }
+        EXPECT_EQ(sim_z_index(first), 0) << "raised to the front and left there";
+    }
 }
 
 TEST_F(FollowHookTest, ReentryThroughItsOwnMovesEndsWithThePairLinedUp) {
@@ -260,10 +329,6 @@ struct HookCase {
     void (*change)(HWND first, HWND second);
     ModuleCalls expected;
 };
-
-void move_to(HWND window, int left, int top) {
-    SetWindowPos(window, HWND_TOP, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-}
 
 void keep_left_move_down(HWND window) {
     RECT rect = sim_window_rect(window);

@@ -145,12 +145,29 @@ std::vector<std::string> split_lines(const std::string& bytes) {
     return recorded.lines;
 }
 
+using Lines = std::vector<std::string>;
+
+// A text of `lines` with CR LF between them: one pair fewer than lines.
+std::string joined(const Lines& lines) {
+    std::string text = lines[0];
+    for (size_t i = 1; i < lines.size(); i++) text += "\r\n" + lines[i];
+    return text;
+}
+
+// The lines of a well-formed GET Version request with `pairs` CR LF pairs.
+Lines version_request_lines(int pairs) {
+    Lines lines = {"GET Version SAORI/1.0"};
+    for (int i = 0; i + 2 < pairs; i++) lines.push_back("Header" + std::to_string(i) + ": v");
+    lines.insert(lines.end(), {"", ""});
+    return lines;
+}
+
 TEST_F(ParserTest, SplitsLinesAtCrLfAndAtTheEnd) {
-    using Lines = std::vector<std::string>;
-    const struct {
+    struct SplitCase {
         std::string text;
         Lines lines;
-    } cases[] = {
+    };
+    std::vector<SplitCase> cases = {
         {"", {""}},
         {"\r\n", {"", ""}},
         {"GET Version SAORI/1.0\r\n\r\n", {"GET Version SAORI/1.0", "", ""}},
@@ -163,7 +180,21 @@ TEST_F(ParserTest, SplitsLinesAtCrLfAndAtTheEnd) {
         {std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
         {"\r\n\r\n\r\n", {"", "", "", ""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << testing::PrintToString(c.text);
+    // The splitter notes the first 32 pairs while it counts and finds the
+    // rest by a second scan: texts of just as many pairs, one more and two.
+    for (int pairs : {32, 33, 34}) {
+        Lines lines = version_request_lines(pairs);
+        cases.push_back({joined(lines), lines});
+        Lines empty_lines((size_t)pairs + 1, "");
+        cases.push_back({joined(empty_lines), empty_lines});
+    }
+    for (int lacks_sse2 : {0, 1}) {
+        sim_processor_lacks_sse2 = lacks_sse2;
+        for (const SplitCase& c : cases)
+            EXPECT_EQ(split_lines(c.text), c.lines)
+                << (lacks_sse2 ? "without SSE2: " : "with SSE2: ")
+                << testing::PrintToString(c.text);
+    }
 }
 
 // A break test of another shape: lines end at ';' and at the end.

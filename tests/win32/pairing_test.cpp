@@ -127,6 +127,27 @@ TEST_F(PairTest, WhileFollowingEitherWindowsChangeLinesUpTheOther) {
     }
 }
 
+// A pair whose two windows are one window has nothing to line up: the
+// window lands wherever the host puts it, and no other window moves.
+TEST_F(PairTest, APairOfOneWindowFollowsNothing) {
+    ASSERT_EQ(ask(hwnd_request(first, first)), kNoContent);
+    ASSERT_EQ(ask(command_request("zarlo")), kNoContent);
+    flush_events();
+    ASSERT_EQ(placement_of(first), first_at);
+    for (const Change& change : changes) {
+        if (!change.of_first) continue;
+        SCOPED_TRACE(change.name);
+        Placement before = placement_of(first);
+        change.apply(first);
+        flush_events();
+        EXPECT_EQ(placement_of(first), change.expected(before));
+        EXPECT_EQ(placement_of(second), second_at);
+        EXPECT_EQ(placement_of(third), third_at);
+    }
+    EXPECT_EQ(stacking_order({first, second, third}), (std::vector<HWND>{first, second, third}))
+        << "raised, and left in front";
+}
+
 TEST_F(PairTest, AfterUnzarloNothingFollows) {
     bind_and_follow();
     ASSERT_EQ(ask(command_request("unzarlo")), kNoContent);
