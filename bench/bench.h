@@ -8,31 +8,26 @@
 #include <string>
 #include <vector>
 
-// A SAORI/1.0 module loaded the way hosts load one, called through its exports.
-struct SaoriModule {
-    const char* file;
-    HMODULE library;
-    BOOL(__cdecl* load)(HGLOBAL block, LONG length);
-    BOOL(__cdecl* unload)(void);
-    HGLOBAL(__cdecl* request)(HGLOBAL block, LONG* length);
-};
+#include "host/real_windows.h"
+#include "host/saori_module.h"
+#include "host/saori_requests.h"
 
-// Loads `file` from the benchmark's directory and calls its load with that
-// directory, as hosts do.
-SaoriModule open_module(const char* file);
-void close_module(SaoriModule& module);
+// Loads `file` from the benchmark's directory and calls its load, as hosts
+// do; the benchmark ends when either fails.
+void open_bench_module(SaoriModule& module, const char* file);
+// Calls unload, which must answer TRUE, and frees the library.
+void close_bench_module(SaoriModule& module);
 
-// A fixed block holding `bytes` without a terminating NUL, as hosts send.
-HGLOBAL host_block(const std::string& bytes);
-
-// Sends one request as a host does and answers the response text; an empty
-// text for a null block.
-std::string send_request(const SaoriModule& module, const std::string& bytes);
+// A fixed block holding `bytes`, as host_block makes it; the benchmark ends
+// when the system refuses it.
+HGLOBAL bench_block(const std::string& bytes);
 
 // The response the benchmark expects, and the requests it sends most.
 extern const std::string no_content;
 extern const std::string typical_request;  // needs the pair bound
-extern const std::string version_request;
+extern const std::string get_version_request;
+std::string hwnd_request(HWND first, HWND second);
+std::string command_request(const char* command);
 
 // Reports a run that cannot give a figure (a wrong answer, a refused call)
 // and ends the benchmark.
@@ -105,13 +100,8 @@ std::string format_table(const Table& table);
 
 // ---- Windows of the benchmark's own ----
 
-// A plain visible top-level window of the calling thread.
-HWND open_window(int left, int top, int width, int height);
-// Handles whatever is waiting in the calling thread's queue.
-void pump_messages();
-std::string handle_text(HWND window);
-std::string hwnd_request(HWND first, HWND second);
-std::string command_request(const char* command);
+// Ends the benchmark when the system refuses a window call (host/real_windows.h).
+void fail_on_refused_window_call(const char* call, DWORD error);
 
 // ---- The rows, each group in its own file ----
 
@@ -120,15 +110,15 @@ struct Desktop {
     HWND second;
 };
 
-void add_request_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
+void add_request_rows(Table& table, SaoriModule& zarlo, SaoriModule& floor,
                       const Desktop& desktop);
 void add_hook_instruction_row(Table& table, const char* figures);
-void add_hook_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+void add_hook_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
                    const Desktop& desktop);
-void add_follow_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+void add_follow_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
                      const Desktop& desktop);
-void add_memory_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
+void add_memory_row(Table& table, SaoriModule& zarlo, SaoriModule& floor,
                     const Desktop& desktop);
-void add_size_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor);
+void add_size_row(Table& table, SaoriModule& zarlo, SaoriModule& floor);
 
 #endif

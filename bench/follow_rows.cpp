@@ -85,36 +85,36 @@ Remote remote;
 // after it.
 struct Follower {
     const char* name;
-    void (*start)(const SaoriModule& zarlo);
-    void (*stop)(const SaoriModule& zarlo);
+    void (*start)(SaoriModule& zarlo);
+    void (*stop)(SaoriModule& zarlo);
 };
 
-void start_zarlo(const SaoriModule& zarlo) {
-    if (send_request(zarlo, hwnd_request(followed.first, followed.second)) != no_content ||
-        send_request(zarlo, command_request("zarlo")) != no_content)
+void start_zarlo(SaoriModule& zarlo) {
+    if (zarlo.request(hwnd_request(followed.first, followed.second)).bytes != no_content ||
+        zarlo.request(command_request("zarlo")).bytes != no_content)
         fail("zarlo.dll did not bind and follow the pair");
-    pump_messages();
+    handle_waiting_messages();
 }
 
-void stop_zarlo(const SaoriModule& zarlo) {
+void stop_zarlo(SaoriModule& zarlo) {
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
 }
 
-void start_least(const SaoriModule&) {
+void start_least(SaoriModule&) {
     if (!install_least_follower(GetCurrentThreadId(), followed.first, followed.second))
         fail("floor.dll did not hook the benchmark's thread");
 }
 
-void stop_least(const SaoriModule&) {
+void stop_least(SaoriModule&) {
     if (!remove_least_follower()) fail("floor.dll did not remove its hook");
 }
 
 // No hook: on the other thread its timer follows, on the host's nothing does.
-void start_unhooked(const SaoriModule&) {
+void start_unhooked(SaoriModule&) {
     InterlockedExchange(&remote.timer_following, 1);
 }
 
-void stop_unhooked(const SaoriModule&) {
+void stop_unhooked(SaoriModule&) {
     InterlockedExchange(&remote.timer_following, 0);
 }
 
@@ -143,7 +143,7 @@ struct Figures {
 // Each round has every follower take its turn, the first of them changing
 // from round to round so that drift of the machine falls on all alike.
 template <class Turn>
-void take_turns(const SaoriModule& zarlo, int rounds, Turn&& turn) {
+void take_turns(SaoriModule& zarlo, int rounds, Turn&& turn) {
     for (int round = 0; round < rounds; round++) {
         for (int i = 0; i < follower_count; i++) {
             int follower = (round + i) % follower_count;
@@ -156,7 +156,7 @@ void take_turns(const SaoriModule& zarlo, int rounds, Turn&& turn) {
 
 // ---- The second window on the host's thread ----
 
-void add_lined_up_row(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+void add_lined_up_row(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
     followed = {desktop.first, desktop.second};
     start_zarlo(zarlo);
     const int moves = 1000;
@@ -166,7 +166,7 @@ void add_lined_up_row(Table& table, const SaoriModule& zarlo, const Desktop& des
         lined_up += left_of(desktop.second) == left_edge(i) &&
                     GetWindow(desktop.second, GW_HWNDNEXT) == desktop.first;
     }
-    pump_messages();
+    handle_waiting_messages();
     stop_zarlo(zarlo);
     table.push_back({"follow, same thread: lined up when SetWindowPos returns",
                      printf_text("%.1f%% of %d", 100.0 * lined_up / moves, moves), "", "",
@@ -174,7 +174,7 @@ void add_lined_up_row(Table& table, const SaoriModule& zarlo, const Desktop& des
 }
 
 // The host's SetWindowPos, same thread: medians of the rounds' medians.
-Figures same_thread_host_calls(const SaoriModule& zarlo, MoveKind kind) {
+Figures same_thread_host_calls(SaoriModule& zarlo, MoveKind kind) {
     const int rounds = 15;
     const int moves_per_round = 20;
     Figures figures;
@@ -183,7 +183,7 @@ Figures same_thread_host_calls(const SaoriModule& zarlo, MoveKind kind) {
         std::vector<double> calls;
         for (int i = 0; i < moves_per_round; i++) {
             stand_behind(followed.first, followed.second);
-            pump_messages();
+            handle_waiting_messages();
             int left = left_edge(index++);
             calls.push_back(timed_move(followed.first, left, kind));
             if (follower != Unhooked && left_of(followed.second) != left)
@@ -191,7 +191,7 @@ Figures same_thread_host_calls(const SaoriModule& zarlo, MoveKind kind) {
         }
         figures.rounds[follower].push_back(median(calls));
     });
-    pump_messages();
+    handle_waiting_messages();
     return figures;
 }
 
@@ -271,7 +271,7 @@ struct Move {
 // the timer's period, as a user's would.
 Move move_and_wait(int index, MoveKind kind, uint32_t* random_state) {
     stand_behind(followed.first, followed.second);
-    pump_messages();
+    handle_waiting_messages();
     spin_for((next_random(random_state) % 16000) * 1e-6);
     int left = left_edge(index);
     InterlockedExchange(&watcher.wanted, left);
@@ -293,7 +293,7 @@ struct RemoteFigures {
     int misses[follower_count];
 };
 
-RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
+RemoteFigures other_thread_moves(SaoriModule& zarlo, MoveKind kind) {
     const int rounds = 9;
     const int moves_per_round = 10;
     RemoteFigures figures = {};
@@ -311,7 +311,7 @@ RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
         figures.until_matched.rounds[follower].push_back(median(latencies));
         figures.host_calls.rounds[follower].push_back(median(calls));
     });
-    pump_messages();
+    handle_waiting_messages();
     return figures;
 }
 
@@ -320,13 +320,13 @@ RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
 // 600 moves of the first window, one per 16 ms frame of a drag that sweeps
 // right and down and back, sent back to back: the host thread's total time.
 // On the other thread the follows are left to catch up afterwards.
-Figures drag(const SaoriModule& zarlo) {
+Figures drag(SaoriModule& zarlo) {
     const int rounds = 5;
     const int frames = 600;
     Figures figures;
     take_turns(zarlo, rounds, [&](int follower) {
         stand_behind(followed.first, followed.second);
-        pump_messages();
+        handle_waiting_messages();
         double start = now_seconds();
         for (int frame = 0; frame < frames; frame++) {
             int sweep = frame % 200 < 100 ? frame % 100 : 100 - frame % 100;
@@ -334,7 +334,7 @@ Figures drag(const SaoriModule& zarlo) {
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         figures.rounds[follower].push_back(now_seconds() - start);
-        pump_messages();
+        handle_waiting_messages();
         Sleep(20);
     });
     return figures;
@@ -402,7 +402,7 @@ void add_drag_rows(Table& table, const std::string& layout, const Figures& figur
     add_cost_rows(table, "drag, " + layout + ": 600 moves, the host thread's total", figures, 1.20);
 }
 
-void add_same_thread_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+void add_same_thread_rows(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
     add_lined_up_row(table, zarlo, desktop);
     followed = {desktop.first, desktop.second};
     for (MoveKind kind : {KeepsStacking, Raises})
@@ -412,7 +412,7 @@ void add_same_thread_rows(Table& table, const SaoriModule& zarlo, const Desktop&
     add_drag_rows(table, "same thread", drag(zarlo));
 }
 
-void add_remote_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+void add_remote_rows(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
     remote.ready = CreateEventA(NULL, TRUE, FALSE, NULL);
     followed.first = desktop.first;
     HANDLE thread = CreateThread(NULL, 0, remote_thread, NULL, 0, &remote.thread_id);
@@ -432,7 +432,7 @@ void add_remote_rows(Table& table, const SaoriModule& zarlo, const Desktop& desk
     }
     add_drag_rows(table, "other thread", drag(zarlo));
 
-    pump_messages();
+    handle_waiting_messages();
     InterlockedExchange(&watcher.quitting, 1);
     SetEvent(watcher.armed);
     WaitForSingleObject(watching, 5000);
@@ -446,7 +446,7 @@ void add_remote_rows(Table& table, const SaoriModule& zarlo, const Desktop& desk
 
 }  // namespace
 
-void add_follow_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+void add_follow_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
                      const Desktop& desktop) {
     install_least_follower = (BOOL(__cdecl*)(DWORD, HWND, HWND))(void*)GetProcAddress(
         floor_library, "install_least_follower");

@@ -46,17 +46,22 @@ int main(int argc, char** argv) {
     }
     SetConsoleOutputCP(CP_UTF8);
 
-    SaoriModule zarlo = open_module("zarlo.dll");
-    SaoriModule floor = open_module("floor.dll");
-    Desktop desktop = {open_window(100, 100, 300, 200), open_window(600, 300, 200, 100)};
+    on_refused_window_call(fail_on_refused_window_call);
+    SaoriModule zarlo;
+    SaoriModule floor;
+    open_bench_module(zarlo, "zarlo.dll");
+    open_bench_module(floor, "floor.dll");
+    Desktop desktop = {create_plain_window(Placement{100, 100, 300, 200}),
+                       create_plain_window(Placement{600, 300, 200, 100})};
+    handle_waiting_messages();
 
     Table table;
     if (wanted(rows, "requests")) add_request_rows(table, zarlo, floor, desktop);
     if (wanted(rows, "hook")) {
         add_hook_instruction_row(table, hook_instructions);
-        add_hook_rows(table, zarlo, floor.library, desktop);
+        add_hook_rows(table, zarlo, floor.library(), desktop);
     }
-    if (wanted(rows, "follow")) add_follow_rows(table, zarlo, floor.library, desktop);
+    if (wanted(rows, "follow")) add_follow_rows(table, zarlo, floor.library(), desktop);
     if (wanted(rows, "memory")) add_memory_row(table, zarlo, floor, desktop);
     if (wanted(rows, "size")) add_size_row(table, zarlo, floor);
 
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
 
     DestroyWindow(desktop.first);
     DestroyWindow(desktop.second);
-    close_module(zarlo);
-    close_module(floor);
+    close_bench_module(zarlo);
+    close_bench_module(floor);
     return 0;
 }

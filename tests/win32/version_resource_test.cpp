@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win32/saori_host.h"
+#include "host/saori_module.h"
 
 namespace {
 
