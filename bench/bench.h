@@ -40,6 +40,18 @@ void spin_for(double seconds);
 
 double median(std::vector<double> values);
 
+// The rounds' own ratios of one comparison: their median, which a target is
+// held to, and the 25th and 75th percentiles, between which the middle half
+// of the rounds lie. A median near its limit with the limit inside that
+// spread is no verdict.
+struct Ratio {
+    double median;
+    double low;
+    double high;
+};
+
+Ratio ratio_over_rounds(const std::vector<double>& ratios);
+
 // A small, repeatable pseudo-random sequence.
 uint32_t next_random(uint32_t* state);
 
@@ -51,7 +63,7 @@ uint32_t next_random(uint32_t* state);
 struct PairFigures {
     double zarlo;
     double baseline;
-    double ratio;  // zarlo / baseline
+    Ratio ratio;  // zarlo / baseline
 };
 
 template <class Zarlo, class Baseline>
@@ -69,7 +81,7 @@ PairFigures measure_alternately(int rounds, Zarlo&& zarlo_round, Baseline&& base
         }
         ratios.push_back(zarlo.back() / baseline.back());
     }
-    return {median(zarlo), median(baseline), median(ratios)};
+    return {median(zarlo), median(baseline), ratio_over_rounds(ratios)};
 }
 
 // ---- The table ----
@@ -81,6 +93,7 @@ struct Row {
     std::string zarlo;
     std::string baseline;
     std::string ratio;
+    std::string spread;  // of the ratio over the rounds
     std::string target;
     Verdict verdict;
 };
@@ -92,6 +105,9 @@ std::string format_ratio(double ratio);
 // A ratio beside its target: to two places, or to three where two would
 // round it onto the other side of the limit.
 std::string format_ratio_for(double ratio, double limit);
+// A ratio's 25th to 75th percentile over the rounds, to the places of its
+// median as format_ratio_for(median, limit) shows it (limit 0: format_ratio).
+std::string format_spread(const Ratio& ratio, double limit = 0);
 std::string format_bytes(double bytes);
 std::string printf_text(const char* format, ...);
 

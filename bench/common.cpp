@@ -66,6 +66,21 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Between the two values nearest to the fraction's place, as the median
+// takes the middle two of an even count.
+static double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    double place = fraction * (double)(values.size() - 1);
+    size_t below = (size_t)place;
+    if (below + 1 >= values.size()) return values.back();
+    return values[below] + (place - (double)below) * (values[below + 1] - values[below]);
+}
+
+Ratio ratio_over_rounds(const std::vector<double>& ratios) {
+    return {median(ratios), percentile(ratios, 0.25), percentile(ratios, 0.75)};
+}
+
 uint32_t next_random(uint32_t* state) {
     *state = *state * 1664525u + 1013904223u;
     return *state >> 8;
@@ -103,6 +118,13 @@ std::string format_ratio_for(double ratio, double limit) {
     return printf_text("%.3f×", ratio);
 }
 
+std::string format_spread(const Ratio& ratio, double limit) {
+    bool three_places =
+        limit != 0 && format_ratio_for(ratio.median, limit) != format_ratio(ratio.median);
+    const char* format = three_places ? "%.3f–%.3f" : ratio.high < 10 ? "%.2f–%.2f" : "%.1f–%.1f";
+    return printf_text(format, ratio.low, ratio.high);
+}
+
 std::string format_bytes(double bytes) {
     if (bytes < 1024) return printf_text("%.0f B", bytes);
     if (bytes < 1024 * 1024) return printf_text("%.1f KiB", bytes / 1024);
@@ -119,9 +141,9 @@ static size_t text_width(const std::string& text) {
 std::string format_table(const Table& table) {
     static const char* verdicts[] = {"met", "MISSED", ""};
     std::vector<std::vector<std::string>> cells;
-    cells.push_back({"row", "zarlo", "floor or alternative", "ratio", "target", ""});
+    cells.push_back({"row", "zarlo", "floor or alternative", "ratio", "rounds 25–75%", "target", ""});
     for (const Row& row : table)
-        cells.push_back({row.name, row.zarlo, row.baseline, row.ratio, row.target,
+        cells.push_back({row.name, row.zarlo, row.baseline, row.ratio, row.spread, row.target,
                          verdicts[row.verdict]});
     std::vector<size_t> widths(cells[0].size(), 3);
     for (const auto& line : cells)

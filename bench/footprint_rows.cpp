@@ -119,7 +119,7 @@ void add_memory_row(Table& table, SaoriModule& zarlo, SaoriModule& floor,
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
     bool grew = zarlo_figures.after_hundred_thousand > zarlo_figures.after_thousand;
     table.push_back({"memory: private bytes after 1,000 → 100,000 requests",
-                     footprint_text(zarlo_figures), footprint_text(floor_figures), "",
+                     footprint_text(zarlo_figures), footprint_text(floor_figures), "", "",
                      "no growth", grew ? Missed : Met});
 }
 
@@ -135,7 +135,7 @@ void add_size_row(Table& table, SaoriModule& zarlo, SaoriModule& floor) {
     double size = (double)image.size();
     double floor_size = (double)file_text(module_path(floor).c_str()).size();
     table.push_back({"size: zarlo.dll on disk, its imports",
-                     format_bytes(size) + "; " + import_text, format_bytes(floor_size), "",
+                     format_bytes(size) + "; " + import_text, format_bytes(floor_size), "", "",
                      "≤ 32 KiB, system DLLs only",
                      size <= 32 * 1024 && system_only ? Met : Missed});
 }

@@ -49,13 +49,14 @@ void add_hook_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
     for (int following = 0; following <= 1; following++) {
         PairFigures figures = measure_alternately(
             rounds, [&] { return zarlo_round(following == 1); }, pass_on_round);
-        double ratio = figures.ratio;
+        const double limit = 1.05;
+        const Ratio& ratio = figures.ratio;
         table.push_back({following ? "hook under Wine, following on (WM_NULL sent)"
                                    : "hook under Wine, following off (WM_NULL sent)",
                          format_time(figures.zarlo), format_time(figures.baseline),
-                         format_ratio(ratio), "≤ 1.05× the do-nothing hook",
-                         ratio <= 1.05 ? Met : Missed});
+                         format_ratio_for(ratio.median, limit), format_spread(ratio, limit),
+                         "≤ 1.05× the do-nothing hook", ratio.median <= limit ? Met : Missed});
     }
     table.push_back({"WM_NULL sent without any hook, for scale", "", format_time(unhooked), "", "",
-                     Informative});
+                     "", Informative});
 }

@@ -16,12 +16,12 @@ void add_hook_instruction_row(Table& table, const char* figures) {
     double following_off = 0;
     double pass_on = 0;
     if (!figures || sscanf(figures, "%lf,%lf,%lf", &following_on, &following_off, &pass_on) != 3) {
-        table.push_back({name, "counted by make bench", "", "", "≤ +20 instructions", Informative});
+        table.push_back({name, "counted by make bench", "", "", "", "≤ +20 instructions", Informative});
         return;
     }
     double beyond = std::max(following_on, following_off) - pass_on;
     table.push_back({name, printf_text("%.0f (following on), %.0f (off)", following_on, following_off),
-                     printf_text("%.0f (passes on only)", pass_on), printf_text("%+.0f", beyond),
+                     printf_text("%.0f (passes on only)", pass_on), printf_text("%+.0f", beyond), "",
                      "≤ +20 instructions", beyond <= 20 ? Met : Missed});
 }
 

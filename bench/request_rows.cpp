@@ -92,14 +92,16 @@ void add_small_rows(Table& table, const char* name, const TimedRequest& zarlo,
     table.push_back({printf_text("%s, %u B", name, (unsigned)bytes.size()),
                      format_time(against_least.zarlo),
                      format_time(against_least.baseline) + " (the floor and four tables alone)",
-                     format_ratio_for(against_least.ratio, limit),
+                     format_ratio_for(against_least.ratio.median, limit),
+                     format_spread(against_least.ratio, limit),
                      "≤ " + format_ratio(limit) + " the floor and four tables alone",
-                     against_least.ratio <= limit ? Met : Missed});
+                     against_least.ratio.median <= limit ? Met : Missed});
     PairFigures against_floor = compare(zarlo, bare_request(floor), bytes, count, rounds);
     table.push_back({printf_text("%s: against the bare floor, for scale", name),
                      format_time(against_floor.zarlo),
                      format_time(against_floor.baseline) + " (the floor)",
-                     format_ratio(against_floor.ratio), "", Informative});
+                     format_ratio(against_floor.ratio.median), format_spread(against_floor.ratio), "",
+                     Informative});
 }
 
 // An EXECUTE request of exactly `size` bytes: the usual headers, the command,
@@ -147,18 +149,21 @@ void add_large_rows(Table& table, const TimedRequest& zarlo, const TimedRequest&
         growths.push_back((zarlo_big.back() - floor_big.back()) /
                           (zarlo_small.back() - floor_small.back()));
     }
-    double small_ratio = median(small_ratios);
-    double growth = median(growths);
+    Ratio small_ratio = ratio_over_rounds(small_ratios);
+    Ratio big_ratio = ratio_over_rounds(big_ratios);
+    Ratio growth = ratio_over_rounds(growths);
     table.push_back({"large request, 64 KiB (per byte)", per_byte(median(zarlo_small), 1),
-                     per_byte(median(floor_small), 1), format_ratio_for(small_ratio, 25),
-                     "≤ 25× the floor", small_ratio <= 25 ? Met : Missed});
+                     per_byte(median(floor_small), 1), format_ratio_for(small_ratio.median, 25),
+                     format_spread(small_ratio, 25), "≤ 25× the floor",
+                     small_ratio.median <= 25 ? Met : Missed});
     table.push_back({"large request, 1 MiB (per byte)", per_byte(median(zarlo_big), 1),
-                     per_byte(median(floor_big), 1), format_ratio(median(big_ratios)), "",
-                     Informative});
+                     per_byte(median(floor_big), 1), format_ratio(big_ratio.median),
+                     format_spread(big_ratio), "", Informative});
     table.push_back({"large request, own cost per byte beyond the floor, 1 MiB against 64 KiB",
                      per_byte(median(zarlo_big) - median(floor_big), 1),
                      per_byte(median(zarlo_small) - median(floor_small), 1) + " (64 KiB)",
-                     format_ratio_for(growth, 1.2), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
+                     format_ratio_for(growth.median, 1.2), format_spread(growth, 1.2), "≤ 1.20×",
+                     growth.median <= 1.2 ? Met : Missed});
 }
 
 }  // namespace
