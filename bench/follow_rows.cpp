@@ -212,7 +212,10 @@ LRESULT CALLBACK remote_window_proc(HWND window, UINT message, WPARAM wParam, LP
 
 DWORD WINAPI remote_thread(LPVOID) {
     remote.second = create_plain_window(Placement{700, 500, 200, 100}, remote_window_proc);
-    if (remote.second) SetTimer(remote.second, follow_timer, 16, NULL);
+    if (remote.second) {
+        SetForegroundWindow(remote.second);  // like the host's windows in main
+        SetTimer(remote.second, follow_timer, 16, NULL);
+    }
     SetEvent(remote.ready);
     MSG message;
     while (GetMessageA(&message, NULL, 0, 0) > 0) {

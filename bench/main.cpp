@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
     open_bench_module(floor, "floor.dll");
     Desktop desktop = {create_plain_window(Placement{100, 100, 300, 200}),
                        create_plain_window(Placement{600, 300, 200, 100})};
+    // A host's window is the foreground one while its user works with it.
+    // (Under Wine, large requests measure markedly slower while no window of
+    // the process is active.)
+    SetForegroundWindow(desktop.second);
     handle_waiting_messages();
 
     Table table;

@@ -180,9 +180,11 @@ int run_demo(SaoriModule& module) {
         report_error("cannot create the demo windows");
         return 1;
     }
-    // The first window starts in front, so that binding visibly changes nothing
-    // and following visibly puts it behind.
+    // The first window starts in front and active, as a click on it leaves
+    // it, so that binding visibly changes nothing and following visibly puts
+    // it behind.
     raise_window(windows.first);
+    SetForegroundWindow(windows.first);
     handle_waiting_messages();
 
     print("Two windows of this process: 1 (blue, handle " + handle_text(windows.first) + ") and 2 (orange, handle " +
