@@ -137,6 +137,15 @@ struct Figures {
     }
 };
 
+// A raise is measured only where the follower put the first window back: a
+// hook that left it in front would be cheaper than the work asked of zarlo.
+// The first window is the host's, so its restacking is done by the time the
+// host's SetWindowPos returns.
+void check_restacked(int follower, MoveKind kind) {
+    if (kind == Raises && follower != Unhooked && !directly_behind(followed.first, followed.second))
+        fail("the raised first window was not put back behind the second");
+}
+
 // Each round has every follower take its turn, the first of them changing
 // from round to round so that drift of the machine falls on all alike.
 template <class Turn>
@@ -186,6 +195,7 @@ Figures same_thread_host_calls(SaoriModule& zarlo, MoveKind kind) {
             calls.push_back(timed_move(followed.first, left, kind));
             if (follower != Unhooked && placement_of(followed.second).left != left)
                 fail("the second window did not follow on the host's thread");
+            check_restacked(follower, kind);
         }
         figures.rounds[follower].push_back(median(calls));
     });
@@ -299,6 +309,7 @@ RemoteFigures other_thread_moves(SaoriModule& zarlo, MoveKind kind) {
         std::vector<double> calls;
         for (int i = 0; i < moves_per_round; i++) {
             Move move = move_and_wait(index++, kind, &random_state);
+            check_restacked(follower, kind);
             latencies.push_back(move.until_matched);
             calls.push_back(move.host_call);
             figures.misses[follower] += move.until_matched >= give_up_after;
