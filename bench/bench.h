@@ -8,31 +8,26 @@
 #include <string>
 #include <vector>
 
-// A SAORI/1.0 module loaded the way hosts load one, called through its exports.
-struct SaoriModule {
-    const char* file;
-    HMODULE library;
-    BOOL(__cdecl* load)(HGLOBAL block, LONG length);
-    BOOL(__cdecl* unload)(void);
-    HGLOBAL(__cdecl* request)(HGLOBAL block, LONG* length);
-};
+#include "host/real_windows.h"
+#include "host/saori_module.h"
+#include "host/saori_requests.h"
 
-// Loads `file` from the benchmark's directory and calls its load with that
-// directory, as hosts do.
-SaoriModule open_module(const char* file);
-void close_module(SaoriModule& module);
+// Loads `file` from the benchmark's directory and calls its load, as hosts
+// do; the benchmark ends when either fails.
+void open_bench_module(SaoriModule& module, const char* file);
+// Calls unload, which must answer TRUE, and frees the library.
+void close_bench_module(SaoriModule& module);
 
-// A fixed block holding `bytes` without a terminating NUL, as hosts send.
-HGLOBAL host_block(const std::string& bytes);
-
-// Sends one request as a host does and answers the response text; an empty
-// text for a null block.
-std::string send_request(const SaoriModule& module, const std::string& bytes);
+// A fixed block holding `bytes`, as host_block makes it; the benchmark ends
+// when the system refuses it.
+HGLOBAL bench_block(const std::string& bytes);
 
 // The response the benchmark expects, and the requests it sends most.
 extern const std::string no_content;
 extern const std::string typical_request;  // needs the pair bound
-extern const std::string version_request;
+extern const std::string get_version_request;
+std::string hwnd_request(HWND first, HWND second);
+std::string command_request(const char* command);
 
 // Reports a run that cannot give a figure (a wrong answer, a refused call)
 // and ends the benchmark.
@@ -45,6 +40,18 @@ void spin_for(double seconds);
 
 double median(std::vector<double> values);
 
+// The rounds' own ratios of one comparison: their median, which a target is
+// held to, and the 25th and 75th percentiles, between which the middle half
+// of the rounds lie. A median near its limit with the limit inside that
+// spread is no verdict.
+struct Ratio {
+    double median;
+    double low;
+    double high;
+};
+
+Ratio ratio_over_rounds(const std::vector<double>& ratios);
+
 // A small, repeatable pseudo-random sequence.
 uint32_t next_random(uint32_t* state);
 
@@ -56,7 +63,7 @@ uint32_t next_random(uint32_t* state);
 struct PairFigures {
     double zarlo;
     double baseline;
-    double ratio;  // zarlo / baseline
+    Ratio ratio;  // zarlo / baseline
 };
 
 template <class Zarlo, class Baseline>
@@ -74,7 +81,7 @@ PairFigures measure_alternately(int rounds, Zarlo&& zarlo_round, Baseline&& base
         }
         ratios.push_back(zarlo.back() / baseline.back());
     }
-    return {median(zarlo), median(baseline), median(ratios)};
+    return {median(zarlo), median(baseline), ratio_over_rounds(ratios)};
 }
 
 // ---- The table ----
@@ -86,6 +93,7 @@ struct Row {
     std::string zarlo;
     std::string baseline;
     std::string ratio;
+    std::string spread;  // of the ratio over the rounds
     std::string target;
     Verdict verdict;
 };
@@ -97,6 +105,9 @@ std::string format_ratio(double ratio);
 // A ratio beside its target: to two places, or to three where two would
 // round it onto the other side of the limit.
 std::string format_ratio_for(double ratio, double limit);
+// A ratio's 25th to 75th percentile over the rounds, to the places of its
+// median as format_ratio_for(median, limit) shows it (limit 0: format_ratio).
+std::string format_spread(const Ratio& ratio, double limit = 0);
 std::string format_bytes(double bytes);
 std::string printf_text(const char* format, ...);
 
@@ -105,13 +116,8 @@ std::string format_table(const Table& table);
 
 // ---- Windows of the benchmark's own ----
 
-// A plain visible top-level window of the calling thread.
-HWND open_window(int left, int top, int width, int height);
-// Handles whatever is waiting in the calling thread's queue.
-void pump_messages();
-std::string handle_text(HWND window);
-std::string hwnd_request(HWND first, HWND second);
-std::string command_request(const char* command);
+// Ends the benchmark when the system refuses a window call (host/real_windows.h).
+void fail_on_refused_window_call(const char* call, DWORD error);
 
 // ---- The rows, each group in its own file ----
 
@@ -120,15 +126,15 @@ struct Desktop {
     HWND second;
 };
 
-void add_request_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
+void add_request_rows(Table& table, SaoriModule& zarlo, SaoriModule& floor,
                       const Desktop& desktop);
 void add_hook_instruction_row(Table& table, const char* figures);
-void add_hook_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+void add_hook_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
                    const Desktop& desktop);
-void add_follow_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+void add_follow_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
                      const Desktop& desktop);
-void add_memory_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
+void add_memory_row(Table& table, SaoriModule& zarlo, SaoriModule& floor,
                     const Desktop& desktop);
-void add_size_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor);
+void add_size_row(Table& table, SaoriModule& zarlo, SaoriModule& floor);
 
 #endif

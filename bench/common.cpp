@@ -8,15 +8,15 @@
 
 const std::string no_content = "SAORI/1.0 204 No Content\r\n\r\n";
 
-// A script engine's EXECUTE request. With the pair bound, "unzarlo" is
-// answered 204, like the floor's fixed answer, and moves no window.
-const std::string typical_request =
-    "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n"
-    "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
+// The headers of a script engine's requests.
+static const RequestHeaders engine_headers = {"Shift_JIS", "host", "local"};
+
+// With the pair bound, "unzarlo" is answered 204, like the floor's fixed
+// answer, and moves no window.
+const std::string typical_request = execute_request(engine_headers, {"unzarlo", "123", "456"});
 
 // What engines send right after loading a module.
-const std::string version_request =
-    "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n\r\n";
+const std::string get_version_request = version_request(engine_headers);
 
 void fail(const char* what) {
     std::string text = std::string("bench: ") + what + "\n";
@@ -25,50 +25,20 @@ void fail(const char* what) {
     ExitProcess(1);
 }
 
-static std::string own_directory() {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) fail("cannot find the benchmark's own directory");
-    std::string directory(path, length);
-    size_t slash = directory.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
+void open_bench_module(SaoriModule& module, const char* file) {
+    if (!module.open(beside_program(file))) fail(module.error().c_str());
+    if (!module.load()) fail(printf_text("%s refused load", file).c_str());
 }
 
-SaoriModule open_module(const char* file) {
-    std::string directory = own_directory();
-    SaoriModule module = {file, LoadLibraryA((directory + file).c_str()), NULL, NULL, NULL};
-    if (!module.library) fail(printf_text("cannot load %s", file).c_str());
-    module.load = (BOOL(__cdecl*)(HGLOBAL, LONG))(void*)GetProcAddress(module.library, "load");
-    module.unload = (BOOL(__cdecl*)(void))(void*)GetProcAddress(module.library, "unload");
-    module.request =
-        (HGLOBAL(__cdecl*)(HGLOBAL, LONG*))(void*)GetProcAddress(module.library, "request");
-    if (!module.load || !module.unload || !module.request)
-        fail(printf_text("%s lacks load, unload or request", file).c_str());
-    if (!module.load(host_block(directory), (LONG)directory.size()))
-        fail(printf_text("%s refused load", file).c_str());
-    return module;
+void close_bench_module(SaoriModule& module) {
+    if (!module.unload_and_close())
+        fail(printf_text("%s refused unload", module.name().c_str()).c_str());
 }
 
-void close_module(SaoriModule& module) {
-    if (!module.unload()) fail(printf_text("%s refused unload", module.file).c_str());
-    FreeLibrary(module.library);
-    module.library = NULL;
-}
-
-HGLOBAL host_block(const std::string& bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, bytes.size());
+HGLOBAL bench_block(const std::string& bytes) {
+    HGLOBAL block = host_block(bytes);
     if (!block) fail("the host cannot allocate a request block");
-    memcpy(block, bytes.data(), bytes.size());
     return block;
-}
-
-std::string send_request(const SaoriModule& module, const std::string& bytes) {
-    LONG length = (LONG)bytes.size();
-    HGLOBAL response = module.request(host_block(bytes), &length);
-    if (!response) return std::string();
-    std::string text((const char*)response, (size_t)length);
-    GlobalFree(response);
-    return text;
 }
 
 double now_seconds() {
@@ -94,6 +64,21 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Between the two values nearest to the fraction's place, as the median
+// takes the middle two of an even count.
+static double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    double place = fraction * (double)(values.size() - 1);
+    size_t below = (size_t)place;
+    if (below + 1 >= values.size()) return values.back();
+    return values[below] + (place - (double)below) * (values[below + 1] - values[below]);
+}
+
+Ratio ratio_over_rounds(const std::vector<double>& ratios) {
+    return {median(ratios), percentile(ratios, 0.25), percentile(ratios, 0.75)};
 }
 
 uint32_t next_random(uint32_t* state) {
@@ -133,6 +118,13 @@ std::string format_ratio_for(double ratio, double limit) {
     return printf_text("%.3f×", ratio);
 }
 
+std::string format_spread(const Ratio& ratio, double limit) {
+    bool three_places =
+        limit != 0 && format_ratio_for(ratio.median, limit) != format_ratio(ratio.median);
+    const char* format = three_places ? "%.3f–%.3f" : ratio.high < 10 ? "%.2f–%.2f" : "%.1f–%.1f";
+    return printf_text(format, ratio.low, ratio.high);
+}
+
 std::string format_bytes(double bytes) {
     if (bytes < 1024) return printf_text("%.0f B", bytes);
     if (bytes < 1024 * 1024) return printf_text("%.1f KiB", bytes / 1024);
@@ -149,9 +141,9 @@ static size_t text_width(const std::string& text) {
 std::string format_table(const Table& table) {
     static const char* verdicts[] = {"met", "MISSED", ""};
     std::vector<std::vector<std::string>> cells;
-    cells.push_back({"row", "zarlo", "floor or alternative", "ratio", "target", ""});
+    cells.push_back({"row", "zarlo", "floor or alternative", "ratio", "rounds 25–75%", "target", ""});
     for (const Row& row : table)
-        cells.push_back({row.name, row.zarlo, row.baseline, row.ratio, row.target,
+        cells.push_back({row.name, row.zarlo, row.baseline, row.ratio, row.spread, row.target,
                          verdicts[row.verdict]});
     std::vector<size_t> widths(cells[0].size(), 3);
     for (const auto& line : cells)
@@ -173,54 +165,16 @@ std::string format_table(const Table& table) {
     return text;
 }
 
-// ---- Windows ----
-
-static LRESULT CALLBACK plain_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-HWND open_window(int left, int top, int width, int height) {
-    static ATOM window_class;
-    if (!window_class) {
-        WNDCLASSA description = {};
-        description.lpfnWndProc = plain_window_proc;
-        description.hInstance = GetModuleHandleA(NULL);
-        description.lpszClassName = "zarlo_bench_window";
-        window_class = RegisterClassA(&description);
-        if (!window_class) fail("cannot register the window class");
-    }
-    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "zarlo_bench_window", "",
-                                  WS_POPUP | WS_VISIBLE, left, top, width, height, NULL, NULL,
-                                  GetModuleHandleA(NULL), NULL);
-    if (!window) fail("cannot create a window");
-    pump_messages();
-    return window;
-}
-
-void pump_messages() {
-    MSG message;
-    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
-std::string handle_text(HWND window) {
-    return printf_text("%lu", (unsigned long)(uintptr_t)window);
-}
-
-static std::string execute_text(const std::vector<std::string>& arguments) {
-    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
-                       "SecurityLevel: local\r\n";
-    for (size_t i = 0; i < arguments.size(); i++)
-        text += printf_text("Argument%u: ", (unsigned)i) + arguments[i] + "\r\n";
-    return text + "\r\n";
-}
-
 std::string hwnd_request(HWND first, HWND second) {
-    return execute_text({"hwnd", handle_text(first), handle_text(second)});
+    return execute_request(engine_headers, {"hwnd", handle_text(first), handle_text(second)});
 }
 
 std::string command_request(const char* command) {
-    return execute_text({command});
+    return execute_request(engine_headers, {command});
+}
+
+// ---- Windows ----
+
+void fail_on_refused_window_call(const char* call, DWORD error) {
+    fail(printf_text("the system refused %s (error %lu)", call, (unsigned long)error).c_str());
 }

@@ -4,12 +4,14 @@
 // stacking (SWP_NOZORDER, so the first stays directly behind the second) and
 // for one that raises the first (HWND_TOP), which must be restacked.
 //
-// zarlo is set against the least hook that follows (floor.dll's: the same
-// hook type, which on a change of the first window reads both rectangles and
-// moves the second, asynchronously, and restacks nothing) and against no hook
-// at all. On the
-// other thread, a script's 16 ms timer polling both windows is the way to
-// follow without any hook.
+// zarlo is set against the least hook that does what the move needs, and
+// against no hook at all. The least hooks are floor.dll's, of the same hook
+// type: on a change of the first window they read both rectangles and move
+// the second, asynchronously; for a move that keeps the stacking that is all
+// (the least hook that follows), for a raise the first is then put directly
+// behind the second, asynchronously too (the least hook that follows and
+// restacks). On the other thread, a script's 16 ms timer polling both windows
+// is the way to follow without any hook, shown for scale.
 #include "bench/bench.h"
 
 namespace {
@@ -19,26 +21,20 @@ int left_edge(int index) {
     return 100 + (index % 2) * 300 + index % 50;
 }
 
-int left_of(HWND window) {
-    RECT rect;
-    GetWindowRect(window, &rect);
-    return rect.left;
-}
-
 enum MoveKind { KeepsStacking, Raises };
 
 const char* move_name(MoveKind kind) {
     return kind == KeepsStacking ? "SWP_NOZORDER" : "HWND_TOP";
 }
 
-// The host's own move of the first window, to `left`, keeping its top.
+// The host's own move of the first window, to `left`, keeping its top: one
+// SetWindowPos.
 void move_first(HWND first, int left, MoveKind kind) {
-    RECT rect;
-    GetWindowRect(first, &rect);
+    int top = placement_of(first).top;
     if (kind == KeepsStacking)
-        SetWindowPos(first, NULL, left, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        move_window(first, left, top);
     else
-        SetWindowPos(first, HWND_TOP, left, rect.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        move_and_raise(first, left, top);
 }
 
 // Seconds that the host's SetWindowPos of the first window takes.
@@ -52,8 +48,7 @@ double timed_move(HWND first, int left, MoveKind kind) {
 // the second. Followers that restack nothing leave a raised first in front,
 // so it is put back before the clock starts.
 void stand_behind(HWND first, HWND second) {
-    if (GetWindow(second, GW_HWNDNEXT) != first)
-        SetWindowPos(first, second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!directly_behind(first, second)) place_behind(first, second);
 }
 
 // ---- The followers ----
@@ -66,9 +61,11 @@ struct Scene {
 
 Scene followed;
 
-// floor.dll's least hook that follows.
-BOOL(__cdecl* install_least_follower)(DWORD thread_id, HWND first, HWND second);
+// floor.dll's least hooks, and which of them the moves being measured need:
+// the one that also restacks for raises.
+BOOL(__cdecl* install_least_follower)(DWORD thread_id, HWND first, HWND second, BOOL restacks);
 BOOL(__cdecl* remove_least_follower)(void);
+bool least_hook_restacks;
 
 // The other thread's window, and whether its timer follows the first window
 // as a script's 16 ms timer would.
@@ -84,46 +81,46 @@ Remote remote;
 // One way of following (or none), switched on for a round of moves and off
 // after it.
 struct Follower {
-    const char* name;
-    void (*start)(const SaoriModule& zarlo);
-    void (*stop)(const SaoriModule& zarlo);
+    void (*start)(SaoriModule& zarlo);
+    void (*stop)(SaoriModule& zarlo);
 };
 
-void start_zarlo(const SaoriModule& zarlo) {
-    if (send_request(zarlo, hwnd_request(followed.first, followed.second)) != no_content ||
-        send_request(zarlo, command_request("zarlo")) != no_content)
+void start_zarlo(SaoriModule& zarlo) {
+    if (zarlo.request(hwnd_request(followed.first, followed.second)).bytes != no_content ||
+        zarlo.request(command_request("zarlo")).bytes != no_content)
         fail("zarlo.dll did not bind and follow the pair");
-    pump_messages();
+    handle_waiting_messages();
 }
 
-void stop_zarlo(const SaoriModule& zarlo) {
+void stop_zarlo(SaoriModule& zarlo) {
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
 }
 
-void start_least(const SaoriModule&) {
-    if (!install_least_follower(GetCurrentThreadId(), followed.first, followed.second))
+void start_least(SaoriModule&) {
+    if (!install_least_follower(GetCurrentThreadId(), followed.first, followed.second,
+                                least_hook_restacks))
         fail("floor.dll did not hook the benchmark's thread");
 }
 
-void stop_least(const SaoriModule&) {
+void stop_least(SaoriModule&) {
     if (!remove_least_follower()) fail("floor.dll did not remove its hook");
 }
 
 // No hook: on the other thread its timer follows, on the host's nothing does.
-void start_unhooked(const SaoriModule&) {
+void start_unhooked(SaoriModule&) {
     InterlockedExchange(&remote.timer_following, 1);
 }
 
-void stop_unhooked(const SaoriModule&) {
+void stop_unhooked(SaoriModule&) {
     InterlockedExchange(&remote.timer_following, 0);
 }
 
 enum { ByZarlo, ByLeastHook, Unhooked, follower_count };
 
 const Follower followers[follower_count] = {
-    {"zarlo following", start_zarlo, stop_zarlo},
-    {"the least hook that follows", start_least, stop_least},
-    {"no hook", start_unhooked, stop_unhooked},
+    {start_zarlo, stop_zarlo},
+    {start_least, stop_least},
+    {start_unhooked, stop_unhooked},
 };
 
 // Per follower, one figure per round.
@@ -131,19 +128,28 @@ struct Figures {
     std::vector<double> rounds[follower_count];
 
     double of(int follower) const { return median(rounds[follower]); }
-    // The median of the rounds' own ratios of `follower` to `baseline`.
-    double ratio(int follower, int baseline) const {
+    // The rounds' own ratios of `follower` to `baseline`.
+    Ratio ratio(int follower, int baseline) const {
         std::vector<double> ratios;
         for (size_t i = 0; i < rounds[follower].size(); i++)
             ratios.push_back(rounds[follower][i] / rounds[baseline][i]);
-        return median(ratios);
+        return ratio_over_rounds(ratios);
     }
 };
+
+// A raise is measured only where the follower put the first window back: a
+// hook that left it in front would be cheaper than the work asked of zarlo.
+// The first window is the host's, so its restacking is done by the time the
+// host's SetWindowPos returns.
+void check_restacked(int follower, MoveKind kind) {
+    if (kind == Raises && follower != Unhooked && !directly_behind(followed.first, followed.second))
+        fail("the raised first window was not put back behind the second");
+}
 
 // Each round has every follower take its turn, the first of them changing
 // from round to round so that drift of the machine falls on all alike.
 template <class Turn>
-void take_turns(const SaoriModule& zarlo, int rounds, Turn&& turn) {
+void take_turns(SaoriModule& zarlo, int rounds, Turn&& turn) {
     for (int round = 0; round < rounds; round++) {
         for (int i = 0; i < follower_count; i++) {
             int follower = (round + i) % follower_count;
@@ -156,42 +162,44 @@ void take_turns(const SaoriModule& zarlo, int rounds, Turn&& turn) {
 
 // ---- The second window on the host's thread ----
 
-void add_lined_up_row(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+void add_lined_up_row(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
     followed = {desktop.first, desktop.second};
     start_zarlo(zarlo);
     const int moves = 1000;
     int lined_up = 0;
     for (int i = 0; i < moves; i++) {
         move_first(desktop.first, left_edge(i), KeepsStacking);
-        lined_up += left_of(desktop.second) == left_edge(i) &&
-                    GetWindow(desktop.second, GW_HWNDNEXT) == desktop.first;
+        lined_up += placement_of(desktop.second).left == left_edge(i) &&
+                    directly_behind(desktop.first, desktop.second);
     }
-    pump_messages();
+    handle_waiting_messages();
     stop_zarlo(zarlo);
     table.push_back({"follow, same thread: lined up when SetWindowPos returns",
-                     printf_text("%.1f%% of %d", 100.0 * lined_up / moves, moves), "", "",
+                     printf_text("%.1f%% of %d", 100.0 * lined_up / moves, moves), "", "", "",
                      "100% of 1,000 moves", lined_up == moves ? Met : Missed});
 }
 
 // The host's SetWindowPos, same thread: medians of the rounds' medians.
-Figures same_thread_host_calls(const SaoriModule& zarlo, MoveKind kind) {
+Figures same_thread_host_calls(SaoriModule& zarlo, MoveKind kind) {
     const int rounds = 15;
     const int moves_per_round = 20;
+    least_hook_restacks = kind == Raises;
     Figures figures;
     int index = 0;
     take_turns(zarlo, rounds, [&](int follower) {
         std::vector<double> calls;
         for (int i = 0; i < moves_per_round; i++) {
             stand_behind(followed.first, followed.second);
-            pump_messages();
+            handle_waiting_messages();
             int left = left_edge(index++);
             calls.push_back(timed_move(followed.first, left, kind));
-            if (follower != Unhooked && left_of(followed.second) != left)
+            if (follower != Unhooked && placement_of(followed.second).left != left)
                 fail("the second window did not follow on the host's thread");
+            check_restacked(follower, kind);
         }
         figures.rounds[follower].push_back(median(calls));
     });
-    pump_messages();
+    handle_waiting_messages();
     return figures;
 }
 
@@ -213,15 +221,11 @@ LRESULT CALLBACK remote_window_proc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 DWORD WINAPI remote_thread(LPVOID) {
-    WNDCLASSA description = {};
-    description.lpfnWndProc = remote_window_proc;
-    description.hInstance = GetModuleHandleA(NULL);
-    description.lpszClassName = "zarlo_bench_remote";
-    RegisterClassA(&description);
-    remote.second = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, "zarlo_bench_remote", "",
-                                    WS_POPUP | WS_VISIBLE, 700, 500, 200, 100, NULL, NULL,
-                                    GetModuleHandleA(NULL), NULL);
-    if (remote.second) SetTimer(remote.second, follow_timer, 16, NULL);
+    remote.second = create_plain_window(Placement{700, 500, 200, 100}, remote_window_proc);
+    if (remote.second) {
+        SetForegroundWindow(remote.second);  // like the host's windows in main
+        SetTimer(remote.second, follow_timer, 16, NULL);
+    }
     SetEvent(remote.ready);
     MSG message;
     while (GetMessageA(&message, NULL, 0, 0) > 0) {
@@ -251,7 +255,7 @@ Watcher watcher;
 DWORD WINAPI watcher_thread(LPVOID) {
     while (WaitForSingleObject(watcher.armed, INFINITE) == WAIT_OBJECT_0 && !watcher.quitting) {
         double start = now_seconds();
-        while (left_of(remote.second) != watcher.wanted) {
+        while (placement_of(remote.second).left != watcher.wanted) {
             if (now_seconds() - start > give_up_after) break;
         }
         watcher.matched_at = now_seconds();
@@ -271,7 +275,7 @@ struct Move {
 // the timer's period, as a user's would.
 Move move_and_wait(int index, MoveKind kind, uint32_t* random_state) {
     stand_behind(followed.first, followed.second);
-    pump_messages();
+    handle_waiting_messages();
     spin_for((next_random(random_state) % 16000) * 1e-6);
     int left = left_edge(index);
     InterlockedExchange(&watcher.wanted, left);
@@ -293,9 +297,10 @@ struct RemoteFigures {
     int misses[follower_count];
 };
 
-RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
+RemoteFigures other_thread_moves(SaoriModule& zarlo, MoveKind kind) {
     const int rounds = 9;
     const int moves_per_round = 10;
+    least_hook_restacks = kind == Raises;
     RemoteFigures figures = {};
     int index = 0;
     uint32_t random_state = 5;
@@ -304,6 +309,7 @@ RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
         std::vector<double> calls;
         for (int i = 0; i < moves_per_round; i++) {
             Move move = move_and_wait(index++, kind, &random_state);
+            check_restacked(follower, kind);
             latencies.push_back(move.until_matched);
             calls.push_back(move.host_call);
             figures.misses[follower] += move.until_matched >= give_up_after;
@@ -311,7 +317,7 @@ RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
         figures.until_matched.rounds[follower].push_back(median(latencies));
         figures.host_calls.rounds[follower].push_back(median(calls));
     });
-    pump_messages();
+    handle_waiting_messages();
     return figures;
 }
 
@@ -320,21 +326,21 @@ RemoteFigures other_thread_moves(const SaoriModule& zarlo, MoveKind kind) {
 // 600 moves of the first window, one per 16 ms frame of a drag that sweeps
 // right and down and back, sent back to back: the host thread's total time.
 // On the other thread the follows are left to catch up afterwards.
-Figures drag(const SaoriModule& zarlo) {
+Figures drag(SaoriModule& zarlo) {
     const int rounds = 5;
     const int frames = 600;
+    least_hook_restacks = false;
     Figures figures;
     take_turns(zarlo, rounds, [&](int follower) {
         stand_behind(followed.first, followed.second);
-        pump_messages();
+        handle_waiting_messages();
         double start = now_seconds();
         for (int frame = 0; frame < frames; frame++) {
             int sweep = frame % 200 < 100 ? frame % 100 : 100 - frame % 100;
-            SetWindowPos(followed.first, NULL, 100 + 4 * sweep, 150 + sweep, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            move_window(followed.first, 100 + 4 * sweep, 150 + sweep);
         }
         figures.rounds[follower].push_back(now_seconds() - start);
-        pump_messages();
+        handle_waiting_messages();
         Sleep(20);
     });
     return figures;
@@ -342,30 +348,45 @@ Figures drag(const SaoriModule& zarlo) {
 
 // ---- Rows ----
 
-std::string cell(double seconds, int follower) {
-    return format_time(seconds) + " (" + followers[follower].name + ")";
+// The baseline that a move of `kind` is set against, by name.
+const char* least_hook_name(MoveKind kind) {
+    return kind == KeepsStacking ? "the least hook that follows"
+                                 : "the least hook that follows and restacks";
 }
 
-// zarlo against the least hook, held to `limit` where it has one (0: none),
-// and against no hook, for scale.
-void add_cost_rows(Table& table, const std::string& name, const Figures& figures, double limit) {
-    double ratio = figures.ratio(ByZarlo, ByLeastHook);
-    table.push_back({name, format_time(figures.of(ByZarlo)), cell(figures.of(ByLeastHook), ByLeastHook),
-                     limit ? format_ratio_for(ratio, limit) : format_ratio(ratio),
+// A ratio's two cells, to the places its limit needs (0: none).
+struct RatioCells {
+    std::string ratio;
+    std::string spread;
+};
+
+RatioCells ratio_cells(const Ratio& ratio, double limit) {
+    return {limit ? format_ratio_for(ratio.median, limit) : format_ratio(ratio.median),
+            format_spread(ratio, limit)};
+}
+
+// zarlo against the least hook for a move of `kind`, held to `limit` where it
+// has one (0: none), and against no hook, for scale.
+void add_cost_rows(Table& table, const std::string& name, const Figures& figures, MoveKind kind,
+                   double limit) {
+    Ratio ratio = figures.ratio(ByZarlo, ByLeastHook);
+    RatioCells least = ratio_cells(ratio, limit);
+    table.push_back({name, format_time(figures.of(ByZarlo)),
+                     format_time(figures.of(ByLeastHook)) + " (" + least_hook_name(kind) + ")",
+                     least.ratio, least.spread,
                      limit ? "≤ " + format_ratio(limit) + " the least hook" : "",
-                     !limit ? Informative : ratio <= limit ? Met : Missed});
+                     !limit ? Informative : ratio.median <= limit ? Met : Missed});
+    RatioCells unhooked = ratio_cells(figures.ratio(ByZarlo, Unhooked), 0);
     table.push_back({name + ": against no hook", format_time(figures.of(ByZarlo)),
-                     cell(figures.of(Unhooked), Unhooked),
-                     format_ratio(figures.ratio(ByZarlo, Unhooked)), "", Informative});
+                     format_time(figures.of(Unhooked)) + " (no hook)", unhooked.ratio,
+                     unhooked.spread, "", Informative});
 }
 
-// The host's SetWindowPos: a target only where nothing needs restacking.
+// The host's SetWindowPos, against the least hook that does what the move
+// needs.
 void add_host_call_rows(Table& table, const std::string& name, const Figures& figures,
                         MoveKind kind) {
-    if (kind == KeepsStacking)
-        add_cost_rows(table, name, figures, 1.20);
-    else
-        add_cost_rows(table, name + " (restacked)", figures, 0);
+    add_cost_rows(table, kind == Raises ? name + " (restacked)" : name, figures, kind, 1.20);
 }
 
 std::string latency_cell(const RemoteFigures& figures, int follower, const char* name) {
@@ -376,33 +397,36 @@ std::string latency_cell(const RemoteFigures& figures, int follower, const char*
     return text;
 }
 
+// How soon the other thread's window follows: against the least hook, held
+// to 1.05× for a move that keeps the stacking; against the 16 ms timer once,
+// for scale.
 void add_other_thread_rows(Table& table, const RemoteFigures& figures, MoveKind kind) {
-    std::string move = move_name(kind);
     const Figures& latency = figures.until_matched;
     if (kind == KeepsStacking) {
-        double zarlo_median = latency.of(ByZarlo);
-        table.push_back({"follow, other thread: until the left edge matches",
+        RatioCells timer = ratio_cells(latency.ratio(ByZarlo, Unhooked), 0);
+        table.push_back({"follow, other thread: until the left edge matches, for scale",
                          latency_cell(figures, ByZarlo, NULL),
-                         latency_cell(figures, Unhooked, "16 ms timer"),
-                         format_ratio(latency.ratio(ByZarlo, Unhooked)), "median < 1 ms",
-                         zarlo_median < 1e-3 && figures.misses[ByZarlo] == 0 ? Met : Missed});
+                         latency_cell(figures, Unhooked, "16 ms timer"), timer.ratio, timer.spread,
+                         "", Informative});
     }
-    double ratio = latency.ratio(ByZarlo, ByLeastHook);
-    bool targeted = kind == KeepsStacking;
-    table.push_back({"follow, other thread, " + move + ": until the left edge matches",
+    const double limit = kind == KeepsStacking ? 1.05 : 0;
+    Ratio ratio = latency.ratio(ByZarlo, ByLeastHook);
+    RatioCells least = ratio_cells(ratio, limit);
+    table.push_back({std::string("follow, other thread, ") + move_name(kind) +
+                         ": until the left edge matches",
                      latency_cell(figures, ByZarlo, NULL),
-                     latency_cell(figures, ByLeastHook, followers[ByLeastHook].name),
-                     targeted ? format_ratio_for(ratio, 1.05) : format_ratio(ratio),
-                     targeted ? "≤ 1.05× the least hook" : "",
-                     targeted ? (ratio <= 1.05 && figures.misses[ByZarlo] == 0 ? Met : Missed)
-                              : Informative});
+                     latency_cell(figures, ByLeastHook, least_hook_name(kind)), least.ratio,
+                     least.spread, limit ? "≤ 1.05× the least hook" : "",
+                     !limit ? Informative
+                            : ratio.median <= limit && figures.misses[ByZarlo] == 0 ? Met : Missed});
 }
 
 void add_drag_rows(Table& table, const std::string& layout, const Figures& figures) {
-    add_cost_rows(table, "drag, " + layout + ": 600 moves, the host thread's total", figures, 1.20);
+    add_cost_rows(table, "drag, " + layout + ": 600 moves, the host thread's total", figures,
+                  KeepsStacking, 1.20);
 }
 
-void add_same_thread_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+void add_same_thread_rows(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
     add_lined_up_row(table, zarlo, desktop);
     followed = {desktop.first, desktop.second};
     for (MoveKind kind : {KeepsStacking, Raises})
@@ -412,7 +436,7 @@ void add_same_thread_rows(Table& table, const SaoriModule& zarlo, const Desktop&
     add_drag_rows(table, "same thread", drag(zarlo));
 }
 
-void add_remote_rows(Table& table, const SaoriModule& zarlo, const Desktop& desktop) {
+void add_remote_rows(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
     remote.ready = CreateEventA(NULL, TRUE, FALSE, NULL);
     followed.first = desktop.first;
     HANDLE thread = CreateThread(NULL, 0, remote_thread, NULL, 0, &remote.thread_id);
@@ -432,7 +456,7 @@ void add_remote_rows(Table& table, const SaoriModule& zarlo, const Desktop& desk
     }
     add_drag_rows(table, "other thread", drag(zarlo));
 
-    pump_messages();
+    handle_waiting_messages();
     InterlockedExchange(&watcher.quitting, 1);
     SetEvent(watcher.armed);
     WaitForSingleObject(watching, 5000);
@@ -446,9 +470,9 @@ void add_remote_rows(Table& table, const SaoriModule& zarlo, const Desktop& desk
 
 }  // namespace
 
-void add_follow_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+void add_follow_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
                      const Desktop& desktop) {
-    install_least_follower = (BOOL(__cdecl*)(DWORD, HWND, HWND))(void*)GetProcAddress(
+    install_least_follower = (BOOL(__cdecl*)(DWORD, HWND, HWND, BOOL))(void*)GetProcAddress(
         floor_library, "install_least_follower");
     remove_least_follower =
         (BOOL(__cdecl*)(void))(void*)GetProcAddress(floor_library, "remove_least_follower");

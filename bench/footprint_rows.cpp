@@ -29,11 +29,11 @@ struct Footprint {
     double after_hundred_thousand;
 };
 
-Footprint footprint(const SaoriModule& module) {
+Footprint footprint(SaoriModule& module) {
     Footprint figures = {0, 0};
     for (int i = 1; i <= 100000; i++) {
-        if (send_request(module, i % 2 ? typical_request : version_request) != no_content)
-            fail(printf_text("%s did not answer 204 No Content", module.file).c_str());
+        if (module.request(i % 2 ? typical_request : get_version_request).bytes != no_content)
+            fail(printf_text("%s did not answer 204 No Content", module.name().c_str()).c_str());
         if (i == 1000) figures.after_thousand = private_bytes();
     }
     figures.after_hundred_thousand = private_bytes();
@@ -101,29 +101,29 @@ bool is_system_dll(std::string name) {
     return name == "kernel32.dll" || name == "user32.dll" || name == "msvcrt.dll";
 }
 
-std::string module_path(const SaoriModule& module) {
+std::string module_path(SaoriModule& module) {
     char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(module.library, path, MAX_PATH);
+    DWORD length = GetModuleFileNameA(module.library(), path, MAX_PATH);
     if (length == 0 || length == MAX_PATH) fail("cannot find the module's file");
     return path;
 }
 
 }  // namespace
 
-void add_memory_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
+void add_memory_row(Table& table, SaoriModule& zarlo, SaoriModule& floor,
                     const Desktop& desktop) {
-    if (send_request(zarlo, hwnd_request(desktop.first, desktop.second)) != no_content)
+    if (zarlo.request(hwnd_request(desktop.first, desktop.second)).bytes != no_content)
         fail("zarlo.dll did not bind the pair");
     Footprint zarlo_figures = footprint(zarlo);
     Footprint floor_figures = footprint(floor);
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
     bool grew = zarlo_figures.after_hundred_thousand > zarlo_figures.after_thousand;
     table.push_back({"memory: private bytes after 1,000 → 100,000 requests",
-                     footprint_text(zarlo_figures), footprint_text(floor_figures), "",
+                     footprint_text(zarlo_figures), footprint_text(floor_figures), "", "",
                      "no growth", grew ? Missed : Met});
 }
 
-void add_size_row(Table& table, const SaoriModule& zarlo, const SaoriModule& floor) {
+void add_size_row(Table& table, SaoriModule& zarlo, SaoriModule& floor) {
     std::string image = file_text(module_path(zarlo).c_str());
     std::vector<std::string> imports = imported_dlls(image);
     std::string import_text;
@@ -135,7 +135,7 @@ void add_size_row(Table& table, const SaoriModule& zarlo, const SaoriModule& flo
     double size = (double)image.size();
     double floor_size = (double)file_text(module_path(floor).c_str()).size();
     table.push_back({"size: zarlo.dll on disk, its imports",
-                     format_bytes(size) + "; " + import_text, format_bytes(floor_size), "",
+                     format_bytes(size) + "; " + import_text, format_bytes(floor_size), "", "",
                      "≤ 32 KiB, system DLLs only",
                      size <= 32 * 1024 && system_only ? Met : Missed});
 }

@@ -18,7 +18,7 @@ double time_sent_messages(HWND window) {
 
 }  // namespace
 
-void add_hook_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library,
+void add_hook_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
                    const Desktop& desktop) {
     BOOL(__cdecl * install_pass_on_hook)(DWORD) =
         (BOOL(__cdecl*)(DWORD))(void*)GetProcAddress(floor_library, "install_pass_on_hook");
@@ -28,11 +28,11 @@ void add_hook_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library
 
     // The module's hook goes in by binding a pair and comes out at unload.
     auto zarlo_round = [&](bool following) {
-        if (send_request(zarlo, hwnd_request(desktop.first, desktop.second)) != no_content)
+        if (zarlo.request(hwnd_request(desktop.first, desktop.second)).bytes != no_content)
             fail("zarlo.dll did not bind the pair");
-        if (following && send_request(zarlo, command_request("zarlo")) != no_content)
+        if (following && zarlo.request(command_request("zarlo")).bytes != no_content)
             fail("zarlo.dll did not switch following on");
-        pump_messages();
+        handle_waiting_messages();
         double seconds = time_sent_messages(desktop.first);
         if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
         return seconds;
@@ -49,13 +49,14 @@ void add_hook_rows(Table& table, const SaoriModule& zarlo, HMODULE floor_library
     for (int following = 0; following <= 1; following++) {
         PairFigures figures = measure_alternately(
             rounds, [&] { return zarlo_round(following == 1); }, pass_on_round);
-        double ratio = figures.ratio;
+        const double limit = 1.05;
+        const Ratio& ratio = figures.ratio;
         table.push_back({following ? "hook under Wine, following on (WM_NULL sent)"
                                    : "hook under Wine, following off (WM_NULL sent)",
                          format_time(figures.zarlo), format_time(figures.baseline),
-                         format_ratio(ratio), "≤ 1.05× the do-nothing hook",
-                         ratio <= 1.05 ? Met : Missed});
+                         format_ratio_for(ratio.median, limit), format_spread(ratio, limit),
+                         "≤ 1.05× the do-nothing hook", ratio.median <= limit ? Met : Missed});
     }
     table.push_back({"WM_NULL sent without any hook, for scale", "", format_time(unhooked), "", "",
-                     Informative});
+                     "", Informative});
 }

@@ -16,12 +16,12 @@ void add_hook_instruction_row(Table& table, const char* figures) {
     double following_off = 0;
     double pass_on = 0;
     if (!figures || sscanf(figures, "%lf,%lf,%lf", &following_on, &following_off, &pass_on) != 3) {
-        table.push_back({name, "counted by make bench", "", "", "≤ +20 instructions", Informative});
+        table.push_back({name, "counted by make bench", "", "", "", "≤ +20 instructions", Informative});
         return;
     }
     double beyond = std::max(following_on, following_off) - pass_on;
     table.push_back({name, printf_text("%.0f (following on), %.0f (off)", following_on, following_off),
-                     printf_text("%.0f (passes on only)", pass_on), printf_text("%+.0f", beyond),
+                     printf_text("%.0f (passes on only)", pass_on), printf_text("%+.0f", beyond), "",
                      "≤ +20 instructions", beyond <= 20 ? Met : Missed});
 }
 
@@ -46,17 +46,26 @@ int main(int argc, char** argv) {
     }
     SetConsoleOutputCP(CP_UTF8);
 
-    SaoriModule zarlo = open_module("zarlo.dll");
-    SaoriModule floor = open_module("floor.dll");
-    Desktop desktop = {open_window(100, 100, 300, 200), open_window(600, 300, 200, 100)};
+    on_refused_window_call(fail_on_refused_window_call);
+    SaoriModule zarlo;
+    SaoriModule floor;
+    open_bench_module(zarlo, "zarlo.dll");
+    open_bench_module(floor, "floor.dll");
+    Desktop desktop = {create_plain_window(Placement{100, 100, 300, 200}),
+                       create_plain_window(Placement{600, 300, 200, 100})};
+    // A host's window is the foreground one while its user works with it.
+    // (Under Wine, large requests measure markedly slower while no window of
+    // the process is active.)
+    SetForegroundWindow(desktop.second);
+    handle_waiting_messages();
 
     Table table;
     if (wanted(rows, "requests")) add_request_rows(table, zarlo, floor, desktop);
     if (wanted(rows, "hook")) {
         add_hook_instruction_row(table, hook_instructions);
-        add_hook_rows(table, zarlo, floor.library, desktop);
+        add_hook_rows(table, zarlo, floor.library(), desktop);
     }
-    if (wanted(rows, "follow")) add_follow_rows(table, zarlo, floor.library, desktop);
+    if (wanted(rows, "follow")) add_follow_rows(table, zarlo, floor.library(), desktop);
     if (wanted(rows, "memory")) add_memory_row(table, zarlo, floor, desktop);
     if (wanted(rows, "size")) add_size_row(table, zarlo, floor);
 
@@ -66,7 +75,7 @@ int main(int argc, char** argv) {
 
     DestroyWindow(desktop.first);
     DestroyWindow(desktop.second);
-    close_module(zarlo);
-    close_module(floor);
+    close_bench_module(zarlo);
+    close_bench_module(floor);
     return 0;
 }

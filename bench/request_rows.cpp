@@ -5,34 +5,45 @@
 
 namespace {
 
+// A module's bare request, called with no host work around it, and the
+// module's name for a report.
+struct TimedRequest {
+    SaoriRequest request;
+    const char* name;
+};
+
+TimedRequest bare_request(SaoriModule& module) {
+    return {module.request_function(), module.name().c_str()};
+}
+
 // The host's side of a batch of requests of the same bytes.
 struct Batch {
     std::vector<HGLOBAL> blocks;
     std::vector<HGLOBAL> responses;
-    std::vector<LONG> lengths;
+    std::vector<long> lengths;
 };
 
 // Seconds per request over `count` requests of `bytes`, each to be answered
 // with the no-content response.
-double time_requests(const SaoriModule& module, const std::string& bytes, int count) {
+double time_requests(const TimedRequest& module, const std::string& bytes, int count) {
     Batch batch;
-    for (int i = 0; i < count; i++) batch.blocks.push_back(host_block(bytes));
+    for (int i = 0; i < count; i++) batch.blocks.push_back(bench_block(bytes));
     batch.responses.resize((size_t)count);
-    batch.lengths.assign((size_t)count, (LONG)bytes.size());
+    batch.lengths.assign((size_t)count, (long)bytes.size());
     double start = now_seconds();
     for (size_t i = 0; i < (size_t)count; i++)
         batch.responses[i] = module.request(batch.blocks[i], &batch.lengths[i]);
     double seconds = now_seconds() - start;
     for (size_t i = 0; i < (size_t)count; i++) {
-        if (!batch.responses[i] || batch.lengths[i] != (LONG)no_content.size() ||
+        if (!batch.responses[i] || batch.lengths[i] != (long)no_content.size() ||
             memcmp(batch.responses[i], no_content.data(), no_content.size()) != 0)
-            fail(printf_text("%s did not answer 204 No Content", module.file).c_str());
+            fail(printf_text("%s did not answer 204 No Content", module.name).c_str());
         GlobalFree(batch.responses[i]);
     }
     return seconds / count;
 }
 
-PairFigures compare(const SaoriModule& zarlo, const SaoriModule& baseline,
+PairFigures compare(const TimedRequest& zarlo, const TimedRequest& baseline,
                     const std::string& bytes, int count, int rounds) {
     // One batch each before measuring, so that the heap has settled.
     time_requests(zarlo, bytes, count);
@@ -54,12 +65,11 @@ uint32_t crlf_lines(const std::string& bytes) {
 // The floor module's request_with_tables, its tables sized for the lines of
 // `bytes` exactly as zarlo sizes its own: the least that a module of zarlo's
 // design can cost.
-SaoriModule least_of_the_design(const SaoriModule& floor, const std::string& bytes) {
+TimedRequest least_of_the_design(SaoriModule& floor, const std::string& bytes) {
     void(__cdecl * set_table_lines)(uint32_t) =
-        (void(__cdecl*)(uint32_t))(void*)GetProcAddress(floor.library, "set_table_lines");
-    SaoriModule least = floor;
-    least.request = (HGLOBAL(__cdecl*)(HGLOBAL, LONG*))(void*)GetProcAddress(floor.library,
-                                                                          "request_with_tables");
+        (void(__cdecl*)(uint32_t))(void*)GetProcAddress(floor.library(), "set_table_lines");
+    TimedRequest least = {
+        (SaoriRequest)(void*)GetProcAddress(floor.library(), "request_with_tables"), "floor.dll"};
     if (!set_table_lines || !least.request) fail("floor.dll lacks request_with_tables");
     set_table_lines(crlf_lines(bytes));
     return least;
@@ -72,8 +82,8 @@ std::string per_byte(double seconds_per_request, size_t size) {
 // A small request against the least of the design (the floor with zarlo's
 // four tables of the same sizes, on the same heap), which is what the module's
 // own work is held to; then against the bare floor, for scale.
-void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
-                    const SaoriModule& floor, const std::string& bytes) {
+void add_small_rows(Table& table, const char* name, const TimedRequest& zarlo,
+                    SaoriModule& floor, const std::string& bytes) {
     const int count = 250;
     const int rounds = 61;
     const double limit = 1.15;
@@ -82,14 +92,16 @@ void add_small_rows(Table& table, const char* name, const SaoriModule& zarlo,
     table.push_back({printf_text("%s, %u B", name, (unsigned)bytes.size()),
                      format_time(against_least.zarlo),
                      format_time(against_least.baseline) + " (the floor and four tables alone)",
-                     format_ratio_for(against_least.ratio, limit),
+                     format_ratio_for(against_least.ratio.median, limit),
+                     format_spread(against_least.ratio, limit),
                      "≤ " + format_ratio(limit) + " the floor and four tables alone",
-                     against_least.ratio <= limit ? Met : Missed});
-    PairFigures against_floor = compare(zarlo, floor, bytes, count, rounds);
+                     against_least.ratio.median <= limit ? Met : Missed});
+    PairFigures against_floor = compare(zarlo, bare_request(floor), bytes, count, rounds);
     table.push_back({printf_text("%s: against the bare floor, for scale", name),
                      format_time(against_floor.zarlo),
                      format_time(against_floor.baseline) + " (the floor)",
-                     format_ratio(against_floor.ratio), "", Informative});
+                     format_ratio(against_floor.ratio.median), format_spread(against_floor.ratio), "",
+                     Informative});
 }
 
 // An EXECUTE request of exactly `size` bytes: the usual headers, the command,
@@ -110,7 +122,7 @@ std::string large_request(size_t size) {
 // round. Beside the medians, each round gives the two ratios to the floor and
 // how the module's own cost per byte (what it takes beyond the floor, which
 // alone meets the platform's cost of large blocks) grows from 64 KiB to 1 MiB.
-void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& floor) {
+void add_large_rows(Table& table, const TimedRequest& zarlo, const TimedRequest& floor) {
     const size_t small = 64 * 1024;
     const size_t big = 1024 * 1024;
     const std::string small_request = large_request(small);
@@ -137,28 +149,31 @@ void add_large_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& f
         growths.push_back((zarlo_big.back() - floor_big.back()) /
                           (zarlo_small.back() - floor_small.back()));
     }
-    double small_ratio = median(small_ratios);
-    double growth = median(growths);
+    Ratio small_ratio = ratio_over_rounds(small_ratios);
+    Ratio big_ratio = ratio_over_rounds(big_ratios);
+    Ratio growth = ratio_over_rounds(growths);
     table.push_back({"large request, 64 KiB (per byte)", per_byte(median(zarlo_small), 1),
-                     per_byte(median(floor_small), 1), format_ratio_for(small_ratio, 25),
-                     "≤ 25× the floor", small_ratio <= 25 ? Met : Missed});
+                     per_byte(median(floor_small), 1), format_ratio_for(small_ratio.median, 25),
+                     format_spread(small_ratio, 25), "≤ 25× the floor",
+                     small_ratio.median <= 25 ? Met : Missed});
     table.push_back({"large request, 1 MiB (per byte)", per_byte(median(zarlo_big), 1),
-                     per_byte(median(floor_big), 1), format_ratio(median(big_ratios)), "",
-                     Informative});
+                     per_byte(median(floor_big), 1), format_ratio(big_ratio.median),
+                     format_spread(big_ratio), "", Informative});
     table.push_back({"large request, own cost per byte beyond the floor, 1 MiB against 64 KiB",
                      per_byte(median(zarlo_big) - median(floor_big), 1),
                      per_byte(median(zarlo_small) - median(floor_small), 1) + " (64 KiB)",
-                     format_ratio_for(growth, 1.2), "≤ 1.20×", growth <= 1.2 ? Met : Missed});
+                     format_ratio_for(growth.median, 1.2), format_spread(growth, 1.2), "≤ 1.20×",
+                     growth.median <= 1.2 ? Met : Missed});
 }
 
 }  // namespace
 
-void add_request_rows(Table& table, const SaoriModule& zarlo, const SaoriModule& floor,
+void add_request_rows(Table& table, SaoriModule& zarlo, SaoriModule& floor,
                       const Desktop& desktop) {
-    if (send_request(zarlo, hwnd_request(desktop.first, desktop.second)) != no_content)
+    if (zarlo.request(hwnd_request(desktop.first, desktop.second)).bytes != no_content)
         fail("zarlo.dll did not bind the pair");
-    add_small_rows(table, "typical request (EXECUTE)", zarlo, floor, typical_request);
-    add_small_rows(table, "GET Version", zarlo, floor, version_request);
-    add_large_rows(table, zarlo, floor);
+    add_small_rows(table, "typical request (EXECUTE)", bare_request(zarlo), floor, typical_request);
+    add_small_rows(table, "GET Version", bare_request(zarlo), floor, get_version_request);
+    add_large_rows(table, bare_request(zarlo), bare_request(floor));
     if (!zarlo.unload()) fail("zarlo.dll did not remove its hook");
 }

@@ -78,7 +78,7 @@ function(zarlo_add_windows_program target)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 
-foreach(part tests/win32 tools bench)
+foreach(part host tests/win32 tools bench)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${part}/CMakeLists.txt)
         add_subdirectory(${part})
     endif()

@@ -6,8 +6,12 @@
 //
 // The least hook that follows: on a change of the first window it reads both
 // rectangles and moves the second to the first's left edge, asynchronously
-// and without activating it, and does nothing else. Like any module's hook it
-// lives in the module, so the system calls it the way it calls zarlo's.
+// and without activating it, and does nothing else. The least hook that
+// follows and restacks does the same and then puts the first window directly
+// behind the second, asynchronously too; the change of the first window that
+// this restacking causes reaches the hook again while it runs, and is passed
+// on, since the work for it is done. Like any module's hook they live in the
+// module, so the system calls them the way it calls zarlo's.
 //
 // request_with_tables adds what zarlo's design adds before any parsing: the
 // four scratch tables of one request (two line tables of one entry per line,
@@ -24,6 +28,7 @@ HHOOK pass_on_hook;
 HHOOK least_follower;
 HWND followed_first;
 HWND followed_second;
+bool restacking;  // inside the least restacking hook's own SetWindowPos of the first window
 uint32_t table_lines = 1;
 
 const char no_content[] = "SAORI/1.0 204 No Content\r\n\r\n";
@@ -33,15 +38,32 @@ LRESULT CALLBACK pass_on_hook_proc(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(pass_on_hook, code, wParam, lParam);
 }
 
-LRESULT CALLBACK least_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
+bool first_window_changed(int code, LPARAM lParam) {
     const CWPRETSTRUCT* handled = (const CWPRETSTRUCT*)lParam;
-    if (code >= 0 && handled->message == WM_WINDOWPOSCHANGED && handled->hwnd == followed_first) {
-        RECT first_rect;
-        RECT second_rect;
-        GetWindowRect(followed_first, &first_rect);
-        GetWindowRect(followed_second, &second_rect);
-        SetWindowPos(followed_second, NULL, first_rect.left, second_rect.top, 0, 0,
-                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+    return code >= 0 && handled->message == WM_WINDOWPOSCHANGED && handled->hwnd == followed_first;
+}
+
+void move_second_to_first() {
+    RECT first_rect;
+    RECT second_rect;
+    GetWindowRect(followed_first, &first_rect);
+    GetWindowRect(followed_second, &second_rect);
+    SetWindowPos(followed_second, NULL, first_rect.left, second_rect.top, 0, 0,
+                 SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+}
+
+LRESULT CALLBACK least_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
+    if (first_window_changed(code, lParam)) move_second_to_first();
+    return CallNextHookEx(least_follower, code, wParam, lParam);
+}
+
+LRESULT CALLBACK least_restacking_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
+    if (!restacking && first_window_changed(code, lParam)) {
+        move_second_to_first();
+        restacking = true;
+        SetWindowPos(followed_first, followed_second, 0, 0, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        restacking = false;
     }
     return CallNextHookEx(least_follower, code, wParam, lParam);
 }
@@ -123,12 +145,15 @@ BOOL __cdecl remove_pass_on_hook(void) {
     return 1;
 }
 
-BOOL __cdecl install_least_follower(DWORD thread_id, HWND first, HWND second) {
+// With `restacks`, the least hook that follows and restacks; else the one
+// that only moves.
+BOOL __cdecl install_least_follower(DWORD thread_id, HWND first, HWND second, BOOL restacks) {
     if (least_follower) return 0;
     followed_first = first;
     followed_second = second;
-    least_follower = SetWindowsHookExA(WH_CALLWNDPROCRET, least_follower_proc, floor_instance,
-                                       thread_id);
+    least_follower = SetWindowsHookExA(
+        WH_CALLWNDPROCRET, restacks ? least_restacking_follower_proc : least_follower_proc,
+        floor_instance, thread_id);
     return least_follower != NULL;
 }
 

@@ -5,12 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <atomic>
 
 namespace {
-
-const char window_class_name[] = "zarlo-test-window";
 
 // A test gives up waiting after this long: no step of a test takes near it.
 const DWORD wait_limit_ms = 20000;
@@ -23,26 +20,12 @@ struct TaskMessage {
     HANDLE done;  // signalled after the task ran; null for a posted task
 };
 
-LRESULT CALLBACK test_window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
+// Every window call the system refuses fails the test that made it.
+void report_refused_call(const char* call, DWORD error) {
+    ADD_FAILURE() << call << ", error " << error;
 }
 
-void register_window_class() {
-    static bool registered = false;
-    if (registered) return;
-    WNDCLASSA window_class = {};
-    window_class.lpfnWndProc = test_window_procedure;
-    window_class.hInstance = GetModuleHandleA(NULL);
-    window_class.lpszClassName = window_class_name;
-    window_class.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
-    registered = RegisterClassA(&window_class) != 0;
-}
-
-void set_window_pos(HWND window, HWND insert_after, int x, int y, int width, int height,
-                    UINT flags) {
-    EXPECT_TRUE(SetWindowPos(window, insert_after, x, y, width, height, flags | SWP_NOACTIVATE))
-        << "SetWindowPos, error " << GetLastError();
-}
+[[maybe_unused]] const bool refusals_reported = (on_refused_window_call(report_refused_call), true);
 
 HDESK desktop;
 char desktop_name[64];
@@ -72,91 +55,12 @@ const char* own_desktop_name() {
 }
 
 HWND create_test_window(int left, int top, int width, int height) {
-    register_window_class();
-    desktop_has_windows = true;
-    HWND window = CreateWindowExA(0, window_class_name, "", WS_POPUP, left, top, width, height,
-                                  NULL, NULL, GetModuleHandleA(NULL), NULL);
-    EXPECT_NE(window, nullptr) << "CreateWindowEx, error " << GetLastError();
-    // Shown without activation, so that making a window changes nothing but
-    // the stacking: the test decides which window is active.
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    return window;
+    return create_test_window(Placement{left, top, width, height});
 }
 
 HWND create_test_window(const Placement& placement) {
-    return create_test_window(placement.left, placement.top, placement.width, placement.height);
-}
-
-Placement placement_of(HWND window) {
-    RECT rect;
-    if (!GetWindowRect(window, &rect)) return Placement{0, 0, 0, 0};
-    return Placement{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-}
-
-void move_window(HWND window, int left, int top) {
-    set_window_pos(window, NULL, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-}
-
-void place_window(HWND window, const Placement& placement) {
-    set_window_pos(window, NULL, placement.left, placement.top, placement.width, placement.height,
-                   SWP_NOZORDER);
-}
-
-void resize_window(HWND window, int width, int height) {
-    set_window_pos(window, NULL, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-}
-
-void raise_window(HWND window) {
-    set_window_pos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
-void place_behind(HWND window, HWND front) {
-    set_window_pos(window, front, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
-bool directly_behind(HWND back, HWND front) {
-    return GetWindow(front, GW_HWNDNEXT) == back && GetWindow(back, GW_HWNDPREV) == front;
-}
-
-std::vector<HWND> stacking_order(std::initializer_list<HWND> windows) {
-    std::vector<HWND> order;
-    if (windows.size() == 0) return order;
-    for (HWND window = GetWindow(*windows.begin(), GW_HWNDFIRST); window;
-         window = GetWindow(window, GW_HWNDNEXT))
-        if (std::find(windows.begin(), windows.end(), window) != windows.end())
-            order.push_back(window);
-    return order;
-}
-
-void handle_waiting_messages() {
-    MSG message;
-    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
-void flush_events() {
-    const DWORD quiet_ms = 50;
-    const DWORD limit_ms = 2000;
-    DWORD start = GetTickCount();
-    handle_waiting_messages();
-    while (GetTickCount() - start < limit_ms &&
-           MsgWaitForMultipleObjects(0, NULL, FALSE, quiet_ms, QS_ALLINPUT) != WAIT_TIMEOUT)
-        handle_waiting_messages();
-}
-
-bool wait_handling_messages(HANDLE object, DWORD timeout_ms) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeout_ms) return false;
-        DWORD woken = MsgWaitForMultipleObjects(1, &object, FALSE, timeout_ms - elapsed,
-                                                QS_ALLINPUT);
-        if (woken == WAIT_OBJECT_0) return true;
-        if (woken != WAIT_OBJECT_0 + 1) return false;
-        handle_waiting_messages();
-    }
+    desktop_has_windows = true;
+    return create_plain_window(placement);
 }
 
 WindowThread::WindowThread() {

@@ -8,11 +8,11 @@ using HostTest = ModuleTest;
 
 TEST_F(HostTest, ExportsAreFoundUnderTheirPlainNamesOnly) {
     for (const char* name : {"load", "request", "unload"})
-        EXPECT_NE(GetProcAddress(module.library(), name), nullptr) << name;
+        EXPECT_TRUE(module.exports(name)) << name;
     // What a stdcall or C++ build would export instead.
     for (const char* name : {"_load", "load@8", "_load@8", "_request", "request@8", "_request@8",
                              "_unload", "unload@0", "_unload@0", "DllMain", "Load", "REQUEST"})
-        EXPECT_EQ(GetProcAddress(module.library(), name), nullptr) << name;
+        EXPECT_FALSE(module.exports(name)) << name;
 }
 
 TEST_F(HostTest, EveryEntryPointLeavesTheStackPointerWhereItWas) {
@@ -26,13 +26,13 @@ TEST_F(HostTest, EveryEntryPointLeavesTheStackPointerWhereItWas) {
 // The check above can fail: a module whose functions remove their own
 // arguments is caught by it, although it answers correctly.
 TEST(StackCheck, CatchesAModuleThatRemovesItsOwnArguments) {
-    SaoriModule stdcall_module;
+    SaoriModule stdcall_module(SaoriModule::StackMeasured);
     ASSERT_TRUE(stdcall_module.open(beside_program("misbehaving_module.dll")))
         << stdcall_module.error();
     EXPECT_EQ(stdcall_module.load(program_directory()), 1);
     EXPECT_EQ(stdcall_module.last_stack_drift(), 8) << "load removed its two arguments";
     SaoriAnswer answer = stdcall_module.request(saori_get_version_request());
-    EXPECT_EQ(answer.text, "SAORI/1.0 204 No Content\r\n\r\n");  // its own, whatever the build
+    EXPECT_EQ(answer.bytes, "SAORI/1.0 204 No Content\r\n\r\n");  // its own, whatever the build
     EXPECT_EQ(answer.stack_drift, 8) << "request removed its two arguments";
     EXPECT_FALSE(stdcall_module.stack_always_kept());
     EXPECT_TRUE(stdcall_module.close());
@@ -65,7 +65,7 @@ TEST_F(HostTest, ACountThatWrapsOrCannotBeHadIsAnswered500AndTheBlockReleased) {
         SaoriAnswer answer{};
         bool heap_clean = heap_unchanged_by([&] { answer = module.request(small_block, length); });
         EXPECT_TRUE(heap_clean) << "the block or scratch memory stayed behind";
-        EXPECT_EQ(answer.text, kInternalError);
+        EXPECT_EQ(answer.bytes, kInternalError);
         EXPECT_EQ(answer.length, (long)kInternalError.size());
         EXPECT_EQ(answer.block_size, (SIZE_T)answer.length);
         EXPECT_TRUE(answer.released);
@@ -78,7 +78,7 @@ TEST_F(HostTest, ACountThatWrapsOrCannotBeHadIsAnswered500AndTheBlockReleased) {
 // The module keeps no loaded or unloaded state: a host that never calls load,
 // or goes on after unload, is answered all the same.
 TEST(HostLifecycle, RequestsNeedNeitherLoadNorUnload) {
-    SaoriModule module;
+    SaoriModule module(SaoriModule::StackMeasured);
     ASSERT_TRUE(module.open(module_path())) << module.error();
     EXPECT_EQ(ask(module, saori_get_version_request()), kNoContent);
     EXPECT_EQ(module.unload(), 1);

@@ -128,7 +128,7 @@ TEST(Lifecycle, TwoHundredCyclesOfLoadRequestsUnloadAndFree) {
             heap_blocks = process_heap_blocks();
             bytes = private_bytes();
         }
-        SaoriModule module;
+        SaoriModule module(SaoriModule::StackMeasured);
         ASSERT_TRUE(module.open(module_path())) << module.error();
         ASSERT_EQ(module.load(program_directory()), 1);
         ASSERT_EQ(ask(module, saori_get_version_request()), kNoContent);

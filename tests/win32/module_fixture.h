@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "host/saori_module.h"
+#include "host/saori_requests.h"
 #include "tests/win32/desktop.h"
-#include "tests/win32/saori_host.h"
 
 // A build of the module and its three fixed answers, byte for byte.
 struct ModuleBuild {
@@ -58,6 +59,15 @@ inline std::string module_path() {
 // Whether the module is mapped into this process at all.
 inline bool module_mapped() {
     return GetModuleHandleA(kModuleName.c_str()) != NULL;
+}
+
+// The tests' requests, as a script engine sends them.
+inline std::string saori_get_version_request() {
+    return "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: zarlo-host\r\n\r\n";
+}
+
+inline std::string saori_execute_request(const std::vector<std::string>& arguments) {
+    return execute_request({"Shift_JIS", "zarlo-host", "Local"}, arguments);
 }
 
 inline std::string hwnd_request(HWND first, HWND second) {
@@ -115,15 +125,15 @@ inline SIZE_T private_bytes() {
 inline const SIZE_T kPrivateBytesSlack = 64 * 1024;
 
 // The host's side of one request, with the checks every answer must pass: a
-// block exactly as long as the length the module stored, a clean cdecl call,
-// and a block the host could release. Answers the text.
+// block the host could read and release, exactly as long as the length the
+// module stored, from a clean cdecl call. Answers the text.
 inline std::string ask(SaoriModule& module, const std::string& request) {
     SaoriAnswer answer = module.request(request);
-    EXPECT_FALSE(answer.null_block);
+    EXPECT_EQ(answer.problem, AnswerReadable) << describe_problem(answer);
     EXPECT_EQ(answer.block_size, (SIZE_T)answer.length) << "block and length differ";
     EXPECT_TRUE(answer.released) << "GlobalFree of the response failed";
     EXPECT_EQ(answer.stack_drift, 0) << "request moved the stack pointer";
-    return answer.text;
+    return answer.bytes;
 }
 
 // The module loaded and load called before each test; unload and FreeLibrary
@@ -155,7 +165,7 @@ protected:
         flush_events();
     }
 
-    SaoriModule module;
+    SaoriModule module{SaoriModule::StackMeasured};
 };
 
 // Where the tests put their windows: apart, the second's left edge away from

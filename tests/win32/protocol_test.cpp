@@ -142,7 +142,7 @@ TEST(Protocol, EveryRequestGetsItsFixedAnswer) {
     HWND second = create_test_window(500, 50, 200, 100);
     for (const ProtocolCase& row : protocol_cases) {
         SCOPED_TRACE(row.name);
-        SaoriModule module;
+        SaoriModule module(SaoriModule::StackMeasured);
         ASSERT_TRUE(module.open(module_path())) << module.error();
         ASSERT_EQ(module.load(program_directory()), 1);
         for (const Exchange& step : row.before)

@@ -21,7 +21,7 @@ TEST(Soak, AHundredThousandRequestsWithWindowMovesOnTwoThreads) {
     DestroyWindow(gone);
     flush_events();
 
-    SaoriModule module;
+    SaoriModule module(SaoriModule::StackMeasured);
     ASSERT_TRUE(module.open(module_path())) << module.error();
     ASSERT_EQ(module.load(program_directory()), 1);
 
@@ -87,9 +87,9 @@ TEST(Soak, AHundredThousandRequestsWithWindowMovesOnTwoThreads) {
             answer = &kBadRequest;
         }
         SaoriAnswer got = module.request(request);
-        if (got.text != *answer || got.block_size != (SIZE_T)got.length || !got.released ||
+        if (got.bytes != *answer || got.block_size != (SIZE_T)got.length || !got.released ||
             got.stack_drift != 0) {
-            ADD_FAILURE() << "request " << i << ": " << request << "answered " << got.text;
+            ADD_FAILURE() << "request " << i << ": " << request << "answered " << got.bytes;
             break;
         }
 

@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "host/real_windows.h"
+
 static const char* watched_module;
 
 static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -29,14 +31,8 @@ static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wPara
 int main(int argc, char** argv) {
     if (argc != 6) return 2;
     watched_module = argv[1];
-    WNDCLASSA window_class = {};
-    window_class.lpfnWndProc = window_procedure;
-    window_class.hInstance = GetModuleHandleA(NULL);
-    window_class.lpszClassName = "zarlo-window-owner";
-    if (!RegisterClassA(&window_class)) return 3;
-    HWND window = CreateWindowExA(0, window_class.lpszClassName, "", WS_POPUP | WS_VISIBLE,
-                                  atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
-                                  NULL, NULL, window_class.hInstance, NULL);
+    HWND window = create_plain_window(
+        Placement{atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), atoi(argv[5])}, window_procedure);
     if (!window) return 4;
 
     // WriteFile straight to the pipe: nothing waits in a buffer.

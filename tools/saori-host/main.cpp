@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/saori_module.h"
+#include "host/saori_requests.h"
 #include "tools/saori-host/console.h"
-#include "tools/saori-host/saori_module.h"
 #include "tools/saori-host/saori_text.h"
 
 namespace {
@@ -150,7 +151,7 @@ bool read_file(const std::wstring& path, std::string* bytes, std::string* error)
 
 // Reports one answer: the whole of it byte for byte with `raw`, else its
 // status line and result lines. Answers the exit code.
-int report_answer(const Answer& answer, bool raw) {
+int report_answer(const SaoriAnswer& answer, bool raw) {
     if (answer.problem != AnswerReadable) {
         report_error(describe_problem(answer));
         return ExitBadAnswer;
@@ -170,7 +171,7 @@ int report_answer(const Answer& answer, bool raw) {
 
 // The request loop: one line, one request, until the input ends. Answers the
 // exit code of the last request, 0 when there was none.
-int run_requests_from_input(const SaoriModule& module, const Options& options) {
+int run_requests_from_input(SaoriModule& module, const Options& options) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD console_mode;
     bool interactive = GetConsoleMode(input, &console_mode) != 0;
@@ -210,7 +211,7 @@ int run_requests_from_input(const SaoriModule& module, const Options& options) {
             }
             request = execute_request(options.headers, arguments);
         }
-        last_code = report_answer(send_request(module, request), false);
+        last_code = report_answer(module.request(request), false);
     }
     return last_code;
 }
@@ -244,26 +245,25 @@ int wmain(int argc, wchar_t** argv) {
 
     SetUnhandledExceptionFilter(report_crash);
     SaoriModule module;
-    std::string error;
-    if (!open_module(options.module_path, &module, &error)) {
-        report_error(error);
+    if (!module.open(options.module_path)) {
+        report_error(module.error());
         return ExitNotLoaded;
     }
-    if (!call_load(module)) report_error("warning: load answered FALSE");
+    if (!module.load()) report_error("warning: load answered FALSE");
     switch (options.mode) {
     case ModeExecute:
-        code = report_answer(send_request(module, execute_request(options.headers, options.arguments)), false);
+        code = report_answer(module.request(execute_request(options.headers, options.arguments)), false);
         break;
     case ModeVersion:
-        code = report_answer(send_request(module, version_request(options.headers)), false);
+        code = report_answer(module.request(version_request(options.headers)), false);
         break;
     case ModeRaw:
-        code = report_answer(send_request(module, raw_request), true);
+        code = report_answer(module.request(raw_request), true);
         break;
     case ModeRepl:
         code = run_requests_from_input(module, options);
         break;
     }
-    if (!close_module(&module)) report_error("warning: unload answered FALSE");
+    if (!module.unload_and_close()) report_error("warning: unload answered FALSE");
     return code;
 }

@@ -3,22 +3,6 @@
 #include <stdio.h>
 #include <windows.h>
 
-static std::string common_headers(const RequestHeaders& headers) {
-    return "Charset: " + headers.charset + "\r\nSender: " + headers.sender +
-           "\r\nSecurityLevel: " + headers.security_level + "\r\n";
-}
-
-std::string execute_request(const RequestHeaders& headers, const std::vector<std::string>& arguments) {
-    std::string text = "EXECUTE SAORI/1.0\r\n" + common_headers(headers);
-    for (size_t i = 0; i < arguments.size(); i++)
-        text += "Argument" + std::to_string(i) + ": " + arguments[i] + "\r\n";
-    return text + "\r\n";
-}
-
-std::string version_request(const RequestHeaders& headers) {
-    return "GET Version SAORI/1.0\r\n" + common_headers(headers) + "\r\n";
-}
-
 static bool lead_byte(const std::string& text, size_t at, bool shift_jis) {
     return shift_jis && at + 1 < text.size() && IsDBCSLeadByteEx(932, (BYTE)text[at]);
 }

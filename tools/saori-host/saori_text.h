@@ -1,20 +1,11 @@
-// The texts that travel between host and module: building requests from
-// arguments, and reading the status line and result headers of an answer.
+// saori-host's side of the texts that travel between host and module: the
+// arguments as a command line writes them, and the status line and result
+// headers of an answer. The requests themselves are host/saori_requests.h.
 #ifndef SAORI_HOST_SAORI_TEXT_H
 #define SAORI_HOST_SAORI_TEXT_H
 
 #include <string>
 #include <vector>
-
-// The headers every request carries, already in the request's charset.
-struct RequestHeaders {
-    std::string charset;
-    std::string sender;
-    std::string security_level;
-};
-
-std::string execute_request(const RequestHeaders& headers, const std::vector<std::string>& arguments);
-std::string version_request(const RequestHeaders& headers);
 
 // The escape for byte 0x01, which separates the elements of a list: "^A"
 // stands for 0x01, "^^" for "^" and "^\"" for a double quote; a caret before

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "host/real_windows.h"
+#include "host/saori_module.h"
+#include "host/saori_requests.h"
 #include "tools/saori-host/console.h"
-#include "tools/saori-host/saori_module.h"
 #include "tools/saori-host/saori_text.h"
 
 namespace {
@@ -57,11 +59,10 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         HGDIOBJ old_font = SelectObject(dc, font);
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, RGB(255, 255, 255));
-        RECT window_rect;
-        GetWindowRect(window, &window_rect);
+        Placement at = placement_of(window);
         char label[160];
-        snprintf(label, sizeof label, "%s\nleft %ld, top %ld", first ? "1: first window\n(kept behind)" : "2: second window\n(kept in front)",
-                 window_rect.left, window_rect.top);
+        snprintf(label, sizeof label, "%s\nleft %d, top %d", first ? "1: first window\n(kept behind)" : "2: second window\n(kept in front)",
+                 at.left, at.top);
         RECT text_rect = client;
         InflateRect(&text_rect, -16, -16);
         DrawTextA(dc, label, -1, &text_rect, DT_LEFT | DT_TOP);
@@ -79,35 +80,6 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND create_window(const char* title, int left, int top, int width, int height) {
-    // Popup windows: no window manager places or decorates them, so the
-    // positions on screen are exactly the ones the module sets.
-    return CreateWindowExA(0, "ZarloDemoWindow", title, WS_POPUP | WS_BORDER | WS_VISIBLE, left, top, width,
-                           height, NULL, NULL, GetModuleHandleA(NULL), NULL);
-}
-
-void pump_messages() {
-    MSG message;
-    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
-// Handles messages (the follow hook runs on this thread, and the windows must
-// paint) until `handle` is signalled or `timeout_ms` has passed.
-void wait_pumping(HANDLE handle, DWORD timeout_ms) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        pump_messages();
-        DWORD waited = GetTickCount() - start;
-        if (waited >= timeout_ms) return;
-        DWORD result = MsgWaitForMultipleObjects(handle ? 1 : 0, &handle, FALSE, timeout_ms - waited, QS_ALLINPUT);
-        if (handle && result == WAIT_OBJECT_0) return;
-        if (result == WAIT_TIMEOUT) return;
-    }
-}
-
 DWORD WINAPI read_input_lines(void*) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     char byte;
@@ -120,7 +92,7 @@ DWORD WINAPI read_input_lines(void*) {
 }
 
 // One request with its text and its answer printed; answers the answer's text.
-std::string send(const SaoriModule& module, const std::vector<std::string>& arguments) {
+std::string send(SaoriModule& module, const std::vector<std::string>& arguments) {
     RequestHeaders headers = {"UTF-8", "zarlo-demo", "Local"};
     std::string request = arguments.empty() ? version_request(headers) : execute_request(headers, arguments);
     for (size_t start = 0; start + 2 <= request.size();) {
@@ -128,7 +100,7 @@ std::string send(const SaoriModule& module, const std::vector<std::string>& argu
         print("    > " + visible(request.substr(start, end - start)) + "\r\n");
         start = end + 2;
     }
-    Answer answer = send_request(module, request);
+    SaoriAnswer answer = module.request(request);
     if (answer.problem != AnswerReadable) {
         print("    < (" + describe_problem(answer) + ")\r\n");
         unexpected_rows++;
@@ -143,18 +115,17 @@ std::string send(const SaoriModule& module, const std::vector<std::string>& argu
     return answer.bytes;
 }
 
-struct Placement {
-    RECT first;
-    RECT second;
+// Where both windows are, and whether the first is directly behind the
+// second in the system's window list.
+struct PairView {
+    Placement first;
+    Placement second;
     bool first_behind_second;
 };
 
-Placement placement() {
-    Placement now;
-    GetWindowRect(windows.first, &now.first);
-    GetWindowRect(windows.second, &now.second);
-    now.first_behind_second = GetWindow(windows.second, GW_HWNDNEXT) == windows.first;
-    return now;
+PairView pair_view() {
+    return {placement_of(windows.first), placement_of(windows.second),
+            directly_behind(windows.first, windows.second)};
 }
 
 // What a row must show: with following on, the same left edge and the first
@@ -163,9 +134,9 @@ enum Expectation { ExpectLinedUp, ExpectAsBefore, ExpectAnything };
 
 int step_number;
 
-void row(const char* slug, const char* what, Expectation expectation, const Placement& before) {
-    pump_messages();
-    Placement now = placement();
+void row(const char* slug, const char* what, Expectation expectation, const PairView& before) {
+    handle_waiting_messages();
+    PairView now = pair_view();
     bool as_expected = true;
     if (expectation == ExpectLinedUp)
         as_expected = now.first.left == now.second.left && now.first_behind_second;
@@ -173,19 +144,21 @@ void row(const char* slug, const char* what, Expectation expectation, const Plac
         as_expected = now.second.left == before.second.left && now.second.top == before.second.top;
     if (!as_expected) unexpected_rows++;
     char text[240];
-    snprintf(text, sizeof text, "%4d  %-34s %6ld %6ld   %6ld %6ld   %-5s%s\r\n", step_number, what, now.first.left,
+    snprintf(text, sizeof text, "%4d  %-34s %6d %6d   %6d %6d   %-5s%s\r\n", step_number, what, now.first.left,
              now.first.top, now.second.left, now.second.top, now.first_behind_second ? "yes" : "no",
              as_expected ? "" : "  <- not as the module promises");
     print(text);
 
     GdiFlush();
-    if (step_by_step || delay_ms > 0) wait_pumping(NULL, 150);  // lets the windows paint before anyone looks
+    // The follow hook runs on this thread, and the windows must paint before
+    // anyone looks.
+    if (step_by_step || delay_ms > 0) wait_handling_messages(NULL, 150);
     if (step_by_step) {
         snprintf(text, sizeof text, "(step %d shown: %s; press Enter to go on)\r\n", step_number, slug);
         print(text);
-        wait_pumping(input_lines, INFINITE);
+        wait_handling_messages(input_lines, INFINITE);
     } else {
-        wait_pumping(NULL, delay_ms);
+        wait_handling_messages(NULL, delay_ms);
     }
     step_number++;
 }
@@ -195,46 +168,35 @@ void table_header() {
           "                                            left    top     left    top     behind second\r\n");
 }
 
-void move_first(int left, int top, int width, int height, UINT flags) {
-    SetWindowPos(windows.first, NULL, left, top, width, height, flags | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-std::string decimal(HWND window) {
-    return std::to_string((unsigned long)(uintptr_t)window);
-}
-
-int run_demo(const SaoriModule& module) {
-    WNDCLASSA window_class = {};
-    window_class.lpfnWndProc = window_proc;
-    window_class.hInstance = GetModuleHandleA(NULL);
-    window_class.hCursor = LoadCursor(NULL, IDC_ARROW);
-    window_class.lpszClassName = "ZarloDemoWindow";
-    RegisterClassA(&window_class);
-    // The path keeps the windows apart on screen: Wine's X11 driver passes
+int run_demo(SaoriModule& module) {
+    // Popup windows: no window manager places or decorates them, so the
+    // positions on screen are exactly the ones the module sets. The path keeps the windows apart on screen: Wine's X11 driver passes
     // raises on to X but never a window put behind another, and when an
     // overlapped window is raised there, the exposure that follows puts it
     // back on top of the system's list unannounced, undoing the restacking.
-    windows.first = create_window("zarlo demo: first window", 80, 60, 420, 260);
-    windows.second = create_window("zarlo demo: second window", 640, 440, 380, 220);
+    windows.first = create_plain_window(Placement{80, 60, 420, 260}, window_proc);
+    windows.second = create_plain_window(Placement{640, 440, 380, 220}, window_proc);
     if (!windows.first || !windows.second) {
         report_error("cannot create the demo windows");
         return 1;
     }
-    // The first window starts in front, so that binding visibly changes nothing
-    // and following visibly puts it behind.
-    SetWindowPos(windows.first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    pump_messages();
+    // The first window starts in front and active, as a click on it leaves
+    // it, so that binding visibly changes nothing and following visibly puts
+    // it behind.
+    raise_window(windows.first);
+    SetForegroundWindow(windows.first);
+    handle_waiting_messages();
 
-    print("Two windows of this process: 1 (blue, handle " + decimal(windows.first) + ") and 2 (orange, handle " +
-          decimal(windows.second) + ").\r\n");
+    print("Two windows of this process: 1 (blue, handle " + handle_text(windows.first) + ") and 2 (orange, handle " +
+          handle_text(windows.second) + ").\r\n");
     table_header();
-    Placement before = placement();
+    PairView before = pair_view();
     row("start", "start: window 1 in front", ExpectAnything, before);
 
     print("\r\nA host loads the module and asks for its version:\r\n");
     send(module, {});
     print("\r\nThe ghost binds the pair with the host's handle list (^A is byte 0x01):\r\n");
-    send(module, {"hwnds", decimal(windows.first) + "\x01" + decimal(windows.second)});
+    send(module, {"hwnds", handle_text(windows.first) + "\x01" + handle_text(windows.second)});
     table_header();
     row("bound", "bound: nothing moves yet", ExpectAsBefore, before);
 
@@ -242,24 +204,24 @@ int run_demo(const SaoriModule& module) {
     send(module, {"zarlo"});
     table_header();
     row("following", "following on: 2 lines up with 1", ExpectLinedUp, before);
-    move_first(300, 100, 0, 0, SWP_NOSIZE);
+    move_window(windows.first, 300, 100);
     row("move-first", "window 1 moved to 300,100", ExpectLinedUp, before);
-    move_first(0, 0, 560, 300, SWP_NOMOVE);
+    resize_window(windows.first, 560, 300);
     row("resize-first", "window 1 resized to 560x300", ExpectLinedUp, before);
-    move_first(40, 120, 0, 0, SWP_NOSIZE);
+    move_window(windows.first, 40, 120);
     row("move-first-again", "window 1 moved to 40,120", ExpectLinedUp, before);
     // Activation does not restack without a window manager; put it on top
     // outright, as a click on it would.
-    SetWindowPos(windows.first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    raise_window(windows.first);
     row("raise-first", "window 1 raised, put back behind", ExpectLinedUp, before);
-    SetWindowPos(windows.second, NULL, 700, 480, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    move_window(windows.second, 700, 480);
     row("move-second", "window 2 moved to 700,480", ExpectLinedUp, before);
 
     print("\r\nFollowing off:\r\n");
     send(module, {"unzarlo"});
     table_header();
-    before = placement();
-    move_first(200, 60, 0, 0, SWP_NOSIZE);
+    before = pair_view();
+    move_window(windows.first, 200, 60);
     row("move-unfollowed", "window 1 moved, 2 stays", ExpectAsBefore, before);
 
     DestroyWindow(windows.second);
@@ -300,15 +262,12 @@ int main(int argc, char** argv) {
     }
 
     SaoriModule module;
-    std::string error;
-    wchar_t path[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, module_path, -1, path, MAX_PATH);
-    if (!open_module(path, &module, &error)) {
-        report_error(error);
+    if (!module.open(std::string(module_path))) {
+        report_error(module.error());
         return 7;
     }
-    call_load(module);
+    module.load();
     int code = run_demo(module);
-    if (!close_module(&module)) report_error("unload answered FALSE");
+    if (!module.unload_and_close()) report_error("unload answered FALSE");
     return code;
 }

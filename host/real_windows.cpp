@@ -1,0 +1,132 @@
+#include "host/real_windows.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+namespace {
+
+RefusedWindowCall refused_call_handler;
+
+void refused(const char* call) {
+    DWORD error = GetLastError();
+    if (refused_call_handler) refused_call_handler(call, error);
+}
+
+// One window class per procedure, named after it, so that registering it
+// again from any thread finds the class already there.
+void register_window_class(WNDPROC procedure, char (&name)[40]) {
+    snprintf(name, sizeof name, "zarlo-window-%p", (void*)procedure);
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = GetModuleHandleA(NULL);
+    window_class.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    window_class.lpszClassName = name;
+    window_class.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    if (!RegisterClassA(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        refused("RegisterClass");
+}
+
+void set_window_pos(HWND window, HWND insert_after, int x, int y, int width, int height,
+                    UINT flags) {
+    if (!SetWindowPos(window, insert_after, x, y, width, height, flags | SWP_NOACTIVATE))
+        refused("SetWindowPos");
+}
+
+}  // namespace
+
+void on_refused_window_call(RefusedWindowCall handler) {
+    refused_call_handler = handler;
+}
+
+HWND create_plain_window(const Placement& placement, WNDPROC procedure) {
+    char class_name[40];
+    register_window_class(procedure ? procedure : DefWindowProcA, class_name);
+    HWND window = CreateWindowExA(0, class_name, "", WS_POPUP, placement.left, placement.top,
+                                  placement.width, placement.height, NULL, NULL,
+                                  GetModuleHandleA(NULL), NULL);
+    if (!window) {
+        refused("CreateWindowEx");
+        return NULL;
+    }
+    // Shown without activation, so that making a window changes nothing but
+    // the stacking: the program decides which window is active.
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    return window;
+}
+
+Placement placement_of(HWND window) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return Placement{0, 0, 0, 0};
+    return Placement{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void move_window(HWND window, int left, int top) {
+    set_window_pos(window, NULL, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void place_window(HWND window, const Placement& placement) {
+    set_window_pos(window, NULL, placement.left, placement.top, placement.width, placement.height,
+                   SWP_NOZORDER);
+}
+
+void resize_window(HWND window, int width, int height) {
+    set_window_pos(window, NULL, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void raise_window(HWND window) {
+    set_window_pos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void move_and_raise(HWND window, int left, int top) {
+    set_window_pos(window, HWND_TOP, left, top, 0, 0, SWP_NOSIZE);
+}
+
+void place_behind(HWND window, HWND front) {
+    set_window_pos(window, front, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+bool directly_behind(HWND back, HWND front) {
+    return GetWindow(front, GW_HWNDNEXT) == back && GetWindow(back, GW_HWNDPREV) == front;
+}
+
+std::vector<HWND> stacking_order(std::initializer_list<HWND> windows) {
+    std::vector<HWND> order;
+    if (windows.size() == 0) return order;
+    for (HWND window = GetWindow(*windows.begin(), GW_HWNDFIRST); window;
+         window = GetWindow(window, GW_HWNDNEXT))
+        if (std::find(windows.begin(), windows.end(), window) != windows.end())
+            order.push_back(window);
+    return order;
+}
+
+void handle_waiting_messages() {
+    MSG message;
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void flush_events() {
+    const DWORD quiet_ms = 50;
+    const DWORD limit_ms = 2000;
+    DWORD start = GetTickCount();
+    handle_waiting_messages();
+    while (GetTickCount() - start < limit_ms &&
+           MsgWaitForMultipleObjects(0, NULL, FALSE, quiet_ms, QS_ALLINPUT) != WAIT_TIMEOUT)
+        handle_waiting_messages();
+}
+
+bool wait_handling_messages(HANDLE object, DWORD timeout_ms) {
+    DWORD objects = object ? 1 : 0;
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeout_ms) return false;
+        DWORD left = timeout_ms == INFINITE ? INFINITE : timeout_ms - elapsed;
+        DWORD woken = MsgWaitForMultipleObjects(objects, &object, FALSE, left, QS_ALLINPUT);
+        if (woken != WAIT_OBJECT_0 + objects) return object && woken == WAIT_OBJECT_0;
+        handle_waiting_messages();
+    }
+}
