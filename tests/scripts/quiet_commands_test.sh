@@ -10,14 +10,9 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$source_dir/tests/support/checks.sh"
 cd "$source_dir"
 wine_noise='X connection|XIO|(^|:)err:|fixme:'
-
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
 
 # Output is read through a pipe, which Wine's background processes hold open
 # as long as they live: whatever they print at their end is read too.
