@@ -1,5 +1,8 @@
 # Front door over the CMake presets. `make test` is what CI runs.
 JOBS ?= $(shell nproc)
+# The builds that cmake runs are makes inside this one, which would announce
+# every directory they enter and leave.
+MAKEFLAGS += --no-print-directory
 
 # Seconds for which `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60

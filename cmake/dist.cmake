@@ -1,6 +1,6 @@
 # The release package, `make dist`, and the tests of a release: a rebuild
-# from a copy of the sources elsewhere gives the same bytes, and the package
-# works as a ghost author unpacks it.
+# from the source archive elsewhere gives the same bytes, the package works
+# as a ghost author unpacks it, and sources name their commit.
 set(ZARLO_DIST_DIR ${PROJECT_SOURCE_DIR}/build/dist CACHE PATH "Where the dist target puts the package")
 add_custom_target(dist
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/dist.sh ${PROJECT_VERSION} $<TARGET_FILE:zarlo>
@@ -11,7 +11,8 @@ add_dependencies(dist zarlo zarlo-charset saori-host)
 # Run alone with `ctest --preset win32 -L reproducible` (or -L package).
 add_test(NAME reproducible_build
          COMMAND ${PROJECT_SOURCE_DIR}/tests/release/reproducible_build_test.sh
-                 $<TARGET_FILE:zarlo> $<TARGET_FILE:zarlo-charset> $<TARGET_FILE:saori-host>
+                 ${PROJECT_VERSION} $<TARGET_FILE:zarlo> $<TARGET_FILE:zarlo-charset>
+                 $<TARGET_FILE:saori-host>
                  ${CMAKE_BINARY_DIR}/rebuild)
 set_tests_properties(reproducible_build PROPERTIES LABELS reproducible TIMEOUT 600)
 
@@ -21,3 +22,7 @@ add_test(NAME package
                  $<TARGET_FILE:saori-host> ${CMAKE_BINARY_DIR}/package-test)
 set_tests_properties(package PROPERTIES LABELS package FIXTURES_REQUIRED wine
                      ENVIRONMENT ZARLO_WINE_STATE=${ZARLO_WINE_STATE})
+
+add_test(NAME sources
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/sources_test.sh ${CMAKE_BINARY_DIR}/sources-test)
+set_tests_properties(sources PROPERTIES LABELS reproducible)

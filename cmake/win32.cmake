@@ -59,6 +59,11 @@ add_test(NAME wine_prepare COMMAND ${ZARLO_WINE_RUN} --prepare)
 set_tests_properties(wine_prepare PROPERTIES FIXTURES_SETUP wine)
 add_test(NAME wine_stop COMMAND ${ZARLO_WINE_RUN} --stop)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+# The README's wrapper example and the demo, as run by hand with no Wine
+# running: before the prefix is prepared for the other tests.
+add_test(NAME quiet_commands COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/quiet_commands_test.sh)
+set_tests_properties(quiet_commands PROPERTIES TIMEOUT 300)
+set_tests_properties(wine_prepare PROPERTIES DEPENDS quiet_commands)
 
 # A Windows program as one test, run under Wine after the prefix is ready.
 function(zarlo_add_wine_test name target)

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs the demo under Wine and takes a screenshot after each of its steps:
-#   scripts/demo.sh            (after the win32 preset has built zarlo-demo)
+#   scripts/demo.sh [--no-screenshots]   (after the win32 preset has built zarlo-demo)
 # On the display in DISPLAY when it is set, else on an Xvfb of its own, which
-# is stopped afterwards. Screenshots: build/win32/demo/step-NN-NAME.png.
+# is stopped afterwards. Screenshots: build/win32/demo/step-NN-NAME.png;
+# --no-screenshots takes none (and needs no ImageMagick), as the tests run it.
 set -euo pipefail
+
+screenshots=yes
+[ "${1:-}" = "--no-screenshots" ] && screenshots=no
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/win32
@@ -24,9 +28,16 @@ export ZARLO_WINE_DISPLAY=$DISPLAY
 trap '"$wine_run" --stop; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true' EXIT
 "$wine_run" --prepare
 
-rm -rf "$shots"
-mkdir -p "$shots"
-echo "zarlo demo on display $DISPLAY"
+if [ "$screenshots" = yes ]; then
+    rm -rf "$shots"
+    mkdir -p "$shots"
+fi
+if [ -n "$xvfb_pid" ]; then
+    echo "zarlo demo on a virtual display of its own (Xvfb $DISPLAY), not on any screen."
+    echo "To watch it on yours, run it with DISPLAY set to your screen, e.g. DISPLAY=:0 make demo."
+else
+    echo "zarlo demo on display $DISPLAY (from DISPLAY)"
+fi
 
 # The demo waits after each step for a line on its standard input; it gets
 # one once the screenshot is taken.
@@ -36,9 +47,11 @@ exec 3<&"${demo[0]}" 4>&"${demo[1]}"
 while IFS= read -r line <&3; do
     line=${line%$'\r'}
     if [[ $line =~ ^\(step\ ([0-9]+)\ shown:\ ([a-z0-9-]+) ]]; then
-        shot=$(printf '%s/step-%02d-%s.png' "$shots" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
-        import -window root "$shot"
-        echo "      screenshot: ${shot#"$here"/}"
+        if [ "$screenshots" = yes ]; then
+            shot=$(printf '%s/step-%02d-%s.png' "$shots" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}")
+            import -window root "$shot"
+            echo "      screenshot: ${shot#"$here"/}"
+        fi
         echo >&4
     else
         printf '%s\n' "$line"
@@ -46,6 +59,8 @@ while IFS= read -r line <&3; do
 done
 status=0
 wait "$demo_pid" || status=$?
-echo
-echo "Screenshots of every step: ${shots#"$here"/}/"
+if [ "$screenshots" = yes ]; then
+    echo
+    echo "Screenshots of every step: ${shots#"$here"/}/"
+fi
 exit "$status"

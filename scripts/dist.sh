@@ -2,15 +2,21 @@
 # Assembles the release package from a built win32 configuration:
 #   dist.sh VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE OUT_DIR
 # writes OUT_DIR/zarlo-VERSION/ and OUT_DIR/zarlo-VERSION.zip, whose entries
-# sit under that same folder. `make dist` runs it through CMake, which passes
-# the project's version and the built files: zarlo.dll, zarlo-charset.dll
-# (the same module, its answers carrying a Charset line) and saori-host.exe.
+# sit under that same folder, the source archive OUT_DIR/zarlo-VERSION-src.tar.gz
+# (scripts/sources.sh) and OUT_DIR/SHA256SUMS of the two. `make dist` runs it
+# through CMake, which passes the project's version and the built files:
+# zarlo.dll, zarlo-charset.dll (the same module, its answers carrying a
+# Charset line) and saori-host.exe.
+#
+# The readmes name the commit of the sources, and say that the package is
+# not that commit's when the sources were changed since. The source archive
+# holds the commit, HEAD of a git checkout; sources without git, unpacked from
+# a source archive, are that archive already, and get none.
 #
 # The zip is the same bytes on every run from the same files: entries in a
-# fixed order, every file time the last commit's (SOURCE_DATE_EPOCH when set,
-# else `git log`, else the newest source file), modes 0644 and 0755 whatever
-# the umask, no directory entries and no extra fields (which would carry the
-# build machine's clock and user ids).
+# fixed order, every file time the commit's (SOURCE_DATE_EPOCH when set),
+# modes 0644 and 0755 whatever the umask, no directory entries and no extra
+# fields (which would carry the build machine's clock and user ids).
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
@@ -22,8 +28,9 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 name=zarlo-$version
 tree=$out/$name
 zip_file=$out/$name.zip
+source_archive=$out/$name-src.tar.gz
 
-for needed in zip sha256sum; do
+for needed in zip sha256sum git; do
     command -v "$needed" >/dev/null || { echo "dist: $needed is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -31,30 +38,27 @@ done
 # everywhere.
 export TZ=UTC LC_ALL=C
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-        SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
-        if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
-            echo "dist: warning: the checkout has uncommitted changes; a rebuild of the last commit will differ" >&2
-        fi
-    else
-        # Sources without git, e.g. unpacked from `git archive`, whose files
-        # all carry the commit's time.
-        SOURCE_DATE_EPOCH=$(find "$source_dir" -path "$source_dir/build" -prune -o -type f -printf '%T@\n' |
-                            sort -n | tail -1 | cut -d. -f1)
-    fi
+identity=$("$source_dir/scripts/sources.sh" --commit)
+read -r commit commit_time source_state source_origin <<<"$identity"
+if [ "$source_state" = modified ]; then
+    echo "dist: warning: the sources differ from commit $commit; the package says so, and is no release" >&2
 fi
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$commit_time}
 # DOS times start in 1980.
 [ "$SOURCE_DATE_EPOCH" -ge 315532800 ] || SOURCE_DATE_EPOCH=315532800
 
 # A readme as Notepad on any Windows reads it: UTF-8 with a byte order mark,
 # which every version of Notepad takes for UTF-8 (older ones may guess the
 # ANSI code page without it), CR LF line ends whatever the checkout has, and
-# the version filled in.
+# the version and the commit filled in. Lines that begin with
+# @ZARLO_IF_MODIFIED@ stay only when the sources were changed since.
+if_modified=d
+[ "$source_state" = modified ] && if_modified='s/^@ZARLO_IF_MODIFIED@//'
 readme() {
     printf '\xEF\xBB\xBF'
     { cat "$1"; [ -z "$(tail -c 1 "$1")" ] || echo; } |
-        sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' -e "s/@ZARLO_VERSION@/$version/g" -e 's/$/\r/'
+        sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' -e "s/@ZARLO_VERSION@/$version/g" \
+            -e "s/@ZARLO_COMMIT@/$commit/g" -e "/^@ZARLO_IF_MODIFIED@/$if_modified" -e 's/$/\r/'
 }
 
 rm -rf "$tree" "$zip_file"
@@ -85,3 +89,20 @@ for file in "${files[@]}"; do entries+=("$name/$file"); done
 (cd "$out" && zip -X -D -q -9 "$name.zip" -- "${entries[@]}")
 touch -d "@$SOURCE_DATE_EPOCH" "$zip_file"
 echo "dist: $zip_file"
+
+rm -f "$source_archive"
+published=("$name.zip")
+if [ "$source_origin" = checkout ]; then
+    "$source_dir/scripts/sources.sh" --archive "$version" "$source_archive" "$commit"
+    published+=("$name-src.tar.gz")
+    echo "dist: $source_archive"
+else
+    echo "dist: no source archive: these sources are unpacked from one"
+fi
+(cd "$out" && sha256sum -- "${published[@]}" >SHA256SUMS)
+echo "dist: $out/SHA256SUMS"
+if [ "$source_state" = modified ]; then
+    echo "dist: built from commit $commit with changes since: no release"
+else
+    echo "dist: built from commit $commit"
+fi

@@ -25,8 +25,13 @@ export WINEARCH=win32
 . "$here/scripts/xvfb.sh"
 
 xvfb_pid=
+# Set when this run's own display serves Wine's background processes.
+wine_background_here=
 stop_display() {
     if [ -n "$xvfb_pid" ]; then
+        # They outlive the program by a moment: a display gone before them
+        # makes each one print that its X connection broke.
+        [ -n "$wine_background_here" ] && { wineserver -w 2>/dev/null || true; }
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
         xvfb_pid=
@@ -98,6 +103,10 @@ fi
 flock -u 9
 exec 9>&-
 
+# A program that finds no Wine server running (one run by hand, or the tests'
+# discovery, which comes before --prepare) starts it, and with it Wine's
+# background processes, on the display it gets here.
+wineserver -k0 2>/dev/null || wine_background_here=yes
 start_display
 status=0
 wine "$@" || status=$?

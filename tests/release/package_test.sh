@@ -6,7 +6,10 @@
 # the same bytes. The zip is then unpacked into a fresh folder and checked:
 # its entries, modes and times, SHA256SUMS, the packaged saori-host.exe
 # calling both packaged DLLs under Wine, and both readmes (UTF-8 with a
-# byte order mark, CR LF line ends only, the DLL's own version named).
+# byte order mark, CR LF line ends only, the DLL's own version and the
+# sources' commit named, the note that it is no release exactly when the
+# sources differ from that commit). A package of the same sources with one
+# change must carry that note.
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
@@ -15,14 +18,9 @@ if [ $# -ne 5 ]; then
 fi
 version=$1 dll=$2 charset_dll=$3 host=$4 work=$5
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+. "$source_dir/tests/support/checks.sh"
 name=zarlo-$version
 export LC_ALL=C
-
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
 
 rm -rf "$work"
 mkdir -p "$work/inputs"
@@ -62,12 +60,12 @@ while read -r mode _ _ _ flags _ _ entry; do
 done < <(zipinfo -T "$zip_file" | grep "^-")
 times=$(TZ=UTC zipinfo -T "$zip_file" | awk '/^-/ {print $7}' | sort -u)
 [ "$(echo "$times" | wc -l)" -eq 1 ] || fail "entries carry different times: $times"
-# That time is the last commit's (or SOURCE_DATE_EPOCH), rounded up to the even second of a DOS time.
-if [ -n "${SOURCE_DATE_EPOCH:-}" ] || git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-    commit_time=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
-    commit_time=$(TZ=UTC date -d "@$(((commit_time + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
-    [ "$times" = "$commit_time" ] || fail "the entries' time is $times, the last commit's $commit_time"
-fi
+# That time is the commit's (or SOURCE_DATE_EPOCH), rounded up to the even second of a DOS time.
+identity=$("$source_dir/scripts/sources.sh" --commit)
+read -r commit commit_time source_state source_origin <<<"$identity"
+commit_time=${SOURCE_DATE_EPOCH:-$commit_time}
+commit_time=$(TZ=UTC date -d "@$(((commit_time + 1) / 2 * 2))" +%Y%m%d.%H%M%S)
+[ "$times" = "$commit_time" ] || fail "the entries' time is $times, the commit's $commit_time"
 
 unpacked=$work/unpacked
 mkdir "$unpacked"
@@ -112,9 +110,49 @@ for readme in readme.txt readme-en.txt; do
     [ "$line_feeds" -gt 0 ] && [ "$returns" -eq "$line_feeds" ] && [ "$pairs" -eq "$line_feeds" ] &&
         [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" = "0a" ] ||
         fail "$readme: $line_feeds LF, $returns CR, $pairs CR LF; CR LF line ends only"
-    grep -qF "@ZARLO_VERSION@" "$file" && fail "$readme still holds @ZARLO_VERSION@"
+    grep -qF "@ZARLO_" "$file" && fail "$readme still holds a @ZARLO_...@ placeholder"
     grep -qF "$dll_version" "$file" || fail "$readme does not name version $dll_version"
 done
+
+# The readmes name the commit of the sources, and say that the package is no
+# release when the sources were changed since: the lines after
+# @ZARLO_IF_MODIFIED@ in their sources.
+check_commit_named() {
+    local package=$1 commit=$2 state=$3
+    local readme note has_note
+    for readme in readme.txt readme-en.txt; do
+        grep -qF "$commit" "$package/$readme" || fail "$package/$readme does not name commit $commit"
+        note=$(sed -n 's/^@ZARLO_IF_MODIFIED@\(..*\)/\1/p' "$source_dir/dist/$readme" | head -n 1)
+        has_note=no
+        tr -d '\r' <"$package/$readme" | grep -qxF "$note" && has_note=yes
+        [ "$has_note" = "$([ "$state" = modified ] && echo yes || echo no)" ] ||
+            fail "$package/$readme: sources $state, the note '$note' there: $has_note"
+    done
+}
+check_commit_named "$package" "$commit" "$source_state"
+# These sources unpacked from their archive (of a commit of the work tree as
+# it is), or without git copied as they are, then changed.
+changed=$work/changed-sources
+mkdir "$changed"
+if [ "$source_origin" = checkout ]; then
+    changed_commit=$("$source_dir/scripts/sources.sh" --snapshot)
+    "$source_dir/scripts/sources.sh" --archive "$version" "$work/changed.tar.gz" "$changed_commit"
+    tar -xzf "$work/changed.tar.gz" -C "$changed" --strip-components=1
+else
+    changed_commit=$commit
+    (cd "$source_dir" && tar --exclude=./build -cf - .) | tar -xf - -C "$changed"
+fi
+echo "A change." >>"$changed/README.md"
+"$changed/scripts/dist.sh" "$version" "$dll" "$charset_dll" "$host" "$work/changed" >/dev/null 2>&1 ||
+    fail "dist.sh in changed sources failed"
+check_commit_named "$work/changed/$name" "$changed_commit" modified
+
+# Beside the zip: SHA256SUMS of the zip and, in a checkout, the source archive.
+published="$name.zip"
+[ -f "$work/first/$name-src.tar.gz" ] && published+=" $name-src.tar.gz"
+[ "$(awk '{print $2}' "$work/first/SHA256SUMS" | tr '\n' ' ')" = "$published " ] ||
+    fail "SHA256SUMS beside the zip lists $(awk '{print $2}' "$work/first/SHA256SUMS" | tr '\n' ' ')"
+(cd "$work/first" && sha256sum --check --strict --quiet SHA256SUMS) || fail "sha256sum --check of SHA256SUMS beside the zip"
 
 # What a ghost author tries first, in the unpacked folder, through the
 # packaged saori-host.exe (exit codes: 0 for 2xx, 5 for 5xx).

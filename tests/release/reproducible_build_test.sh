@@ -1,49 +1,82 @@
 #!/usr/bin/env bash
-# zarlo.dll, zarlo-charset.dll and saori-host.exe are the same bytes when built again from a copy
-# of the sources at another path, later, with another time zone, locale,
-# umask and SOURCE_DATE_EPOCH:
-#   reproducible_build_test.sh ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR
-# The copy holds the files git knows of (tracked, or new and not ignored), as
-# they are in the working tree; without git, everything but build/. It is
-# built the way the README tells a user to, through the win32 preset, and
-# removed again when the bytes agree.
+# zarlo.dll, zarlo-charset.dll and saori-host.exe are the same bytes when built
+# again from the unpacked source archive, at another path, later, with another
+# time zone, locale, umask and SOURCE_DATE_EPOCH, and so is the package made
+# there:
+#   reproducible_build_test.sh VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR
+# The archive is the one that `make dist` writes (scripts/sources.sh), of HEAD.
+# It holds a commit, so from a work tree with uncommitted changes it is the
+# archive of a commit of the work tree as it is (sources.sh --snapshot: on no
+# branch, the checkout unchanged); the package of those sources names HEAD as
+# changed, so its zip is not compared then. Sources without git, themselves unpacked from
+# an archive, are copied instead, everything but build/. The copy is built the
+# way the README tells a user to, through the win32 preset, and removed again
+# when the bytes agree.
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: $0 VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE WORK_DIR" >&2
     exit 2
 fi
-dll=$1 charset_dll=$2 host=$3 work=$4
+version=$1 dll=$2 charset_dll=$3 host=$4 work=$5
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+name=zarlo-$version
 # A path of another length than the first build's, so that any build path
 # left in a file moves what follows it.
-copy=$work/another/checkout/of-zarlo
+place=$work/another/place
 
 rm -rf "$work"
-mkdir -p "$copy"
-if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-        tar --null --files-from=- -cf -) | tar -xf - -C "$copy"
+mkdir -p "$place"
+
+identity=$("$source_dir/scripts/sources.sh" --commit)
+read -r _ _ state origin <<<"$identity"
+if [ "$origin" = checkout ]; then
+    commit=$("$source_dir/scripts/sources.sh" --snapshot)
+    archive=$work/$name-src.tar.gz
+    "$source_dir/scripts/sources.sh" --archive "$version" "$archive" "$commit"
+    tar -xzf "$archive" -C "$place"
+    copy=$place/$name
+    # What the unpacked sources say they are: that commit, unchanged.
+    identity=$("$copy/scripts/sources.sh" --commit)
+    read -r copy_commit _ copy_state copy_origin <<<"$identity"
+    if [ "$copy_commit $copy_state $copy_origin" != "$commit committed unpacked" ]; then
+        echo "the unpacked archive of $commit names $copy_commit, $copy_state, $copy_origin"
+        exit 1
+    fi
 else
+    copy=$place/zarlo
+    mkdir "$copy"
     (cd "$source_dir" && tar --exclude=./build -cf - .) | tar -xf - -C "$copy"
 fi
 
 (
     cd "$copy"
     umask 0077
-    export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=86400
-    cmake --preset win32 >"$work/configure.log" 2>&1 ||
+    export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+    SOURCE_DATE_EPOCH=86400 cmake --preset win32 >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log"; exit 1; }
-    cmake --build --preset win32 -j 2 --target zarlo zarlo-charset saori-host >"$work/build.log" 2>&1 ||
+    SOURCE_DATE_EPOCH=86400 cmake --build --preset win32 -j 2 --target zarlo zarlo-charset saori-host \
+        >"$work/build.log" 2>&1 ||
         { cat "$work/build.log"; exit 1; }
+    # The package as `make dist` makes it, whose times SOURCE_DATE_EPOCH would set.
+    cmake --build --preset win32 -j 2 --target dist >"$work/dist.log" 2>&1 ||
+        { cat "$work/dist.log"; exit 1; }
 )
 
 status=0
 firsts=("$dll" "$charset_dll" "$host")
 seconds=("$copy/build/win32/zarlo.dll" "$copy/build/win32/zarlo-charset.dll"
          "$copy/build/win32/saori-host.exe")
-for i in 0 1 2; do
+if [ "$origin" = checkout ] && [ "$state" = modified ]; then
+    echo "uncommitted changes: the package is not compared"
+else
+    "$source_dir/scripts/dist.sh" "$version" "$dll" "$charset_dll" "$host" "$work/first" \
+        >"$work/first-dist.log" 2>&1 ||
+        { cat "$work/first-dist.log"; exit 1; }
+    firsts+=("$work/first/$name.zip")
+    seconds+=("$copy/build/dist/$name.zip")
+fi
+for i in "${!firsts[@]}"; do
     first=${firsts[i]} second=${seconds[i]}
     if cmp "$first" "$second"; then
         echo "same bytes: $(basename "$first") ($(stat -c %s "$first") bytes)"
