@@ -124,7 +124,10 @@ check_commit_named() {
         grep -qF "$commit" "$package/$readme" || fail "$package/$readme does not name commit $commit"
         note=$(sed -n 's/^@ZARLO_IF_MODIFIED@\(..*\)/\1/p' "$source_dir/dist/$readme" | head -n 1)
         has_note=no
-        tr -d '\r' <"$package/$readme" | grep -qxF "$note" && has_note=yes
+        # The packaged lines end in CR LF. (Read without a pipe: grep -q would
+        # leave as soon as it matched, and the writer's broken pipe would
+        # count as a failure under pipefail.)
+        grep -qxF "$note"$'\r' "$package/$readme" && has_note=yes
         [ "$has_note" = "$([ "$state" = modified ] && echo yes || echo no)" ] ||
             fail "$package/$readme: sources $state, the note '$note' there: $has_note"
     done
