@@ -72,8 +72,9 @@ readme "$source_dir/dist/readme-en.txt" >"$tree/readme-en.txt"
 
 # The package's files in the zip's order; SHA256SUMS lists all but itself.
 files=(LICENSE SHA256SUMS readme-en.txt readme.txt tools/saori-host.exe zarlo-charset.dll zarlo.dll)
-(cd "$tree" && sha256sum -- LICENSE readme-en.txt readme.txt tools/saori-host.exe zarlo-charset.dll \
-    zarlo.dll >SHA256SUMS)
+summed=()
+for file in "${files[@]}"; do [ "$file" = SHA256SUMS ] || summed+=("$file"); done
+(cd "$tree" && sha256sum -- "${summed[@]}" >SHA256SUMS)
 
 chmod 0755 "$tree" "$tree/tools"
 for file in "${files[@]}"; do

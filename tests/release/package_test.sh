@@ -179,8 +179,7 @@ check_raw_answer() {
     local module=$1 request=$2 expected=$3 expected_code=$4
     local code=0
     printf '%s' "$request" >"$work/request.txt"
-    (cd "$package" && "$source_dir/scripts/wine-run.sh" tools/saori-host.exe --raw "$work/request.txt" \
-        "$module" >"$work/answer.bin" 2>"$work/host.err") || code=$?
+    run_host --raw "$work/request.txt" "$module" >"$work/answer.bin" || code=$?
     printf '%s' "$expected" >"$work/expected.bin"
     cmp -s "$work/answer.bin" "$work/expected.bin" && [ "$code" -eq "$expected_code" ] ||
         fail "saori-host --raw $module for $(printf '%q' "$request"): exit $code, answered" \

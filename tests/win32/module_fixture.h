@@ -47,10 +47,11 @@ inline const ModuleBuild& module_under_test() {
     exit(2);
 }
 
-inline const std::string kModuleName = module_under_test().file_name;
-inline const std::string kNoContent = module_under_test().no_content;
-inline const std::string kBadRequest = module_under_test().bad_request;
-inline const std::string kInternalError = module_under_test().internal_error;
+inline const ModuleBuild& kModuleUnderTest = module_under_test();
+inline const std::string kModuleName = kModuleUnderTest.file_name;
+inline const std::string kNoContent = kModuleUnderTest.no_content;
+inline const std::string kBadRequest = kModuleUnderTest.bad_request;
+inline const std::string kInternalError = kModuleUnderTest.internal_error;
 
 inline std::string module_path() {
     return beside_program(kModuleName.c_str());

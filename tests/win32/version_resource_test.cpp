@@ -2,13 +2,14 @@
 // GetFileVersionInfoW and VerQueryValueW, every field against the project's
 // version (ZARLO_VERSION and its numeric parts, from CMake) and the build's
 // own name and description.
+#include <iterator>
+
 #include "tests/win32/module_fixture.h"
 
 namespace {
 
-// What each build's resource says of it.
+// What each build's resource says of it, in the order of kModuleBuilds.
 struct BuildStrings {
-    const char* file_name;
     const wchar_t* internal_name;
     const wchar_t* description;
     const wchar_t* description_ja;
@@ -20,18 +21,17 @@ struct BuildStrings {
     L"\u9806\u3092\u4FDD\u3064 SAORI/1.0 \u30E2\u30B8\u30E5\u30FC\u30EB"
 
 const BuildStrings build_strings[] = {
-    {"zarlo.dll", L"zarlo", L"SAORI/1.0 module that keeps two windows together", DESCRIPTION_JA},
+    {L"zarlo", L"SAORI/1.0 module that keeps two windows together", DESCRIPTION_JA},
     // ...（応答に Charset 行つき）
-    {"zarlo-charset.dll", L"zarlo-charset",
+    {L"zarlo-charset",
      L"SAORI/1.0 module that keeps two windows together; its answers carry a Charset line",
      DESCRIPTION_JA L"\uFF08\u5FDC\u7B54\u306B Charset \u884C\u3064\u304D\uFF09"},
 };
 
+static_assert(std::size(build_strings) == std::size(kModuleBuilds), "one entry for each build");
+
 const BuildStrings& strings_of_build_under_test() {
-    for (const BuildStrings& build : build_strings)
-        if (kModuleName == build.file_name) return build;
-    ADD_FAILURE() << "no version strings for " << kModuleName;
-    return build_strings[0];
+    return build_strings[&kModuleUnderTest - kModuleBuilds];
 }
 
 std::wstring wide(const std::string& text) {
@@ -93,7 +93,7 @@ TEST_F(VersionResourceTest, TranslationsListNeutralThenJapanese) {
 TEST_F(VersionResourceTest, EveryStringInEachLanguage) {
     const std::wstring version = wide(ZARLO_VERSION);
     const BuildStrings& build = strings_of_build_under_test();
-    const std::wstring file_name = wide(build.file_name);
+    const std::wstring file_name = wide(kModuleName);
     const struct {
         const wchar_t* block;
         const wchar_t* name;
