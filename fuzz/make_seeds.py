@@ -70,7 +70,7 @@ REQUESTS = {
 
 # Session steps; each operation's number is its place in the target's list.
 RAW, BIND, ZARLO, UNZARLO, MOVE, RESIZE, RESTACK, DESTROY, CREATE, FAIL, REFUSE, END, UNLOAD, \
-    MESSAGE, LOAD, GET_VERSION = range(16)
+    MESSAGE, LOAD, GET_VERSION, MINIMIZE, STAY_ON_TOP = range(18)
 NO_WINDOW, NOWHERE, TOP, BOTTOM = 4, 5, 4, 5
 HOST, OTHER = 0, 1
 
@@ -132,6 +132,14 @@ SESSIONS = {
     "messages-and-load": [
         op(LOAD), op(GET_VERSION), op(BIND, 0, 1, 0), op(ZARLO), op(MESSAGE, 0, 0), op(MESSAGE, 1, 0x46),
         op(LOAD), op(UNLOAD)],
+    "minimized-and-restored": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(MINIMIZE, 1), op(MOVE, 0, 7, 7), op(ZARLO), op(MINIMIZE, 1),
+        op(MINIMIZE, 0), op(MOVE, 1, 3, 3), op(MINIMIZE, 0), op(BIND, 2, 3, 0), op(MINIMIZE, 2),
+        op(ZARLO), op(MINIMIZE, 2)],
+    "raised-and-on-top": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(RESTACK, 0, TOP), op(STAY_ON_TOP, 1), op(RESTACK, 0, TOP),
+        op(STAY_ON_TOP, 0), op(RESTACK, 0, TOP), op(RESTACK, 2, TOP), op(STAY_ON_TOP, 2),
+        op(RESTACK, 0, TOP), op(BIND, 2, 3, 0), op(ZARLO), op(RESTACK, 2, TOP)],
     "raw-requests": [raw(REQUESTS["hwnd"]), raw(REQUESTS["zarlo"]), op(MOVE, 0, 3, 3),
                      raw(REQUESTS["hwnds-three"]), raw(REQUESTS["unzarlo"]), raw(REQUESTS["empty-command"]),
                      raw(REQUESTS["get-version"]), raw(hwnd(THIRD, FIRST)), raw(REQUESTS["zarlo"]),

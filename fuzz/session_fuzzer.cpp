@@ -1,5 +1,6 @@
 // A host's session read from the input, one step at a time: requests, moves
-// of the host's windows, windows destroyed and threads ended, refusals by the
+// of the host's windows, windows minimized and restored or made to stay on
+// top, windows destroyed and threads ended, refusals by the
 // system, unload, and process detach at the end. After every step the pair
 // record must be one that the operations can leave, the system's hooks must
 // match it, and a change of a pair window that the hook saw while following is
@@ -30,6 +31,8 @@ enum Operation {
     Message,      // window slot, message code
     Load,
     GetVersion,
+    Minimize,     // window slot: minimized, or restored when it is minimized
+    StayOnTop,    // window slot: raised to stay on top of the others
     OperationCount,
 };
 
@@ -183,12 +186,19 @@ bool hook_installed(void) {
     return window_pair.hook && sim_hook_installed(window_pair.hook, NULL);
 }
 
-// Both windows exist and are distinct, and the hook is there to see them.
+// Both windows exist, are distinct and neither is minimized, and the hook is
+// there to see them.
 bool pair_can_line_up(void) {
     return window_pair.following == 1 && hook_installed() &&
            window_pair.first_window != window_pair.second_window &&
            sim_window_exists(window_pair.first_window) &&
-           sim_window_exists(window_pair.second_window);
+           sim_window_exists(window_pair.second_window) &&
+           !sim_is_minimized(window_pair.first_window) &&
+           !sim_is_minimized(window_pair.second_window);
+}
+
+bool pair_window(HWND window) {
+    return window && (window == window_pair.first_window || window == window_pair.second_window);
 }
 
 bool left_edges_equal(void) {
@@ -204,14 +214,15 @@ bool lined_up(void) {
 // A change that the host makes to one of its windows with SetWindowPos.
 void host_change(HWND window, HWND insert_after, int x, int y, int cx, int cy,
                  UINT flags) {
-    const bool pair_window = window && (window == window_pair.first_window ||
-                                        window == window_pair.second_window);
+    const bool of_pair = pair_window(window);
     const size_t deliveries = sim_hook_deliveries();
     SetWindowPos(window, insert_after, x, y, cx, cy, flags);
     const bool seen = sim_hook_deliveries() != deliveries;
-    if (pair_window && seen && pair_can_line_up()) FUZZ_CHECK(lined_up());
-    // Windows move by themselves only for the follow hook.
-    if (!pair_window || window_pair.following != 1 || !hook_installed())
+    if (of_pair && seen && pair_can_line_up()) FUZZ_CHECK(lined_up());
+    // Windows move by themselves only for the follow hook, and not while a
+    // window of the pair is minimized.
+    if (!of_pair || window_pair.following != 1 || !hook_installed() ||
+        sim_is_minimized(window_pair.first_window) || sim_is_minimized(window_pair.second_window))
         FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 1);
 }
 
@@ -272,9 +283,13 @@ void follow(Session& s, bool on) {
         FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0);
         return;
     }
-    // The second window is lined up once; when the hook saw that move, it
-    // also put the first window behind the second.
-    if (sim_window_exists(window_pair.first_window) && sim_window_exists(window_pair.second_window))
+    // The second window is lined up once, unless a window of the pair is
+    // minimized; when the hook saw that move, it also put the first window
+    // behind the second.
+    if (sim_is_minimized(window_pair.first_window) || sim_is_minimized(window_pair.second_window))
+        FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0);
+    else if (sim_window_exists(window_pair.first_window) &&
+             sim_window_exists(window_pair.second_window))
         FUZZ_CHECK(left_edges_equal());
     if (sim_hook_deliveries() != deliveries && pair_can_line_up()) FUZZ_CHECK(lined_up());
 }
@@ -403,6 +418,25 @@ void step(Session& s) {
         FUZZ_CHECK(sim_global_memory.live == 0 && sim_heap_memory.live == 0);
         break;
     }
+    case Minimize: {
+        HWND window = slot(s, next_byte(s));
+        const size_t deliveries = sim_hook_deliveries();
+        if (sim_is_minimized(window))
+            sim_restore_window(window);
+        else
+            sim_minimize_window(window);
+        if (sim_is_minimized(window)) {
+            // A minimized window is no place to follow: nothing moves.
+            FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0);
+        } else if (pair_window(window) && sim_hook_deliveries() != deliveries &&
+                   pair_can_line_up()) {
+            FUZZ_CHECK(lined_up());
+        }
+        break;
+    }
+    case StayOnTop:
+        host_change(slot(s, next_byte(s)), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        break;
     case GetVersion: {
         Reply reply = send(s, "GET Version SAORI/1.0\r\nCharset: UTF-8\r\nSender: fuzz\r\n\r\n");
         if (reply.parsed && reply.kind >= 0) FUZZ_CHECK(reply.kind == NoContent);

@@ -8,6 +8,40 @@ static bool reading_is_current(HWND window) {
     return GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId();
 }
 
+// Whether `window` stays on top of the windows that do not (WS_EX_TOPMOST).
+static bool stays_on_top(HWND window) {
+    return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+// Whether raising the second window to the top of its band gives the very
+// order that putting the first directly behind it gives: the second stands
+// directly behind the first, both stay on top or neither does, and no window
+// of their band is above the first. This is where a raised first window
+// ends (every raise of a pair that was in front). The system's window server
+// under Wine is told of a raise, but not of "behind that window": the first
+// would stay in front on the screen wherever the two overlap, and soon be put
+// back in front in the list too. Where only the first stays on top, the two
+// calls differ: putting it behind the second takes that from it, a raise of
+// the second would leave the second below it.
+static bool raise_gives_same_order(HWND first, HWND second) {
+    if (GetWindow(first, GW_HWNDNEXT) != second) return false;
+    bool first_on_top = stays_on_top(first);
+    if (stays_on_top(second) != first_on_top) return false;
+    HWND above = GetWindow(first, GW_HWNDPREV);
+    return above == NULL || (!first_on_top && stays_on_top(above));
+}
+
+// Puts the first window directly behind the second, by a raise of the second
+// where that gives the same order.
+static void restack(HWND first, HWND second) {
+    if (raise_gives_same_order(first, second))
+        SetWindowPos(second, HWND_TOP, 0, 0, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    else
+        SetWindowPos(first, second, 0, 0, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+}
+
 // Moves `other` sideways to the left edge of `source`, then puts the first
 // window directly behind the second. Both calls are asynchronous so that a
 // window of another thread is moved without waiting for that thread. A call
@@ -18,9 +52,13 @@ static bool reading_is_current(HWND window) {
 // since it was bound) gives no position to use, so nothing is moved. A pair
 // whose two windows are one window has nothing to line up and cannot be put
 // behind itself, so it gets no call at all: such a restack, reported as a
-// change, would come back here for ever.
+// change, would come back here for ever. While either window is minimized
+// nothing is lined up: its rectangle is where the system parks minimized
+// windows, off the screen, and a move of it would only move its icon;
+// restoring it is a change of its own, which lines the pair up again.
 static void line_up(HWND source, HWND other) {
     if (source == other) return;
+    if (IsIconic(source) || IsIconic(other)) return;
     RECT source_rect;
     RECT other_rect;
     if (!GetWindowRect(source, &source_rect) || !GetWindowRect(other, &other_rect)) return;
@@ -29,9 +67,7 @@ static void line_up(HWND source, HWND other) {
                      SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
     HWND first = window_pair.first_window;
     HWND second = window_pair.second_window;
-    if (GetWindow(second, GW_HWNDNEXT) != first)
-        SetWindowPos(first, second, 0, 0, 0, 0,
-                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    if (GetWindow(second, GW_HWNDNEXT) != first) restack(first, second);
 }
 
 // Runs after every message that a window of the hooked thread has handled, so

@@ -50,11 +50,15 @@ int32_t start_following(void) {
     // Set before the move, so that the change it causes on the hooked thread
     // is followed like any other.
     window_pair.following = 1;
+    HWND first = window_pair.first_window;
+    HWND second = window_pair.second_window;
+    // A minimized window's rectangle is no place to line up with, nor to move
+    // to: the pair is lined up once the window is restored.
+    if (IsIconic(first) || IsIconic(second)) return 1;
     RECT first_rect;
     RECT second_rect;
-    if (GetWindowRect(window_pair.first_window, &first_rect) &&
-        GetWindowRect(window_pair.second_window, &second_rect))
-        SetWindowPos(window_pair.second_window, HWND_TOP, first_rect.left, second_rect.top, 0, 0,
+    if (GetWindowRect(first, &first_rect) && GetWindowRect(second, &second_rect))
+        SetWindowPos(second, HWND_TOP, first_rect.left, second_rect.top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER);
     return 1;
 }

@@ -18,7 +18,15 @@ struct Window {
     HWND handle;
     DWORD thread_id;
     RECT rect;
+    bool topmost;    // stays on top of the windows that do not
+    bool minimized;
+    RECT restored;   // while minimized, the rectangle it comes back to
 };
+
+// Where the system parks a minimized window, and its size there.
+const LONG parked_at = -32000;
+const LONG parked_width = 160;
+const LONG parked_height = 28;
 
 // An asynchronous SetWindowPos waiting in the queue of its window's thread.
 struct PostedMove {
@@ -108,6 +116,15 @@ int find_window(HWND handle) {
     for (size_t i = 0; i < windows.size(); i++)
         if (windows[i].handle == handle) return (int)i;
     return -1;
+}
+
+// Where a window raised to the top of its band goes: the very top for a
+// window that stays on top, else directly behind the last one that does.
+size_t top_of_band(bool topmost) {
+    if (topmost) return 0;
+    size_t place = 0;
+    for (const Window& window : world().z_order) place += window.topmost;
+    return place;
 }
 
 int find_hook(HHOOK handle) {
@@ -252,7 +269,8 @@ static bool restacks(HWND window, HWND insert_after, UINT flags) {
 // an existing window.
 static bool valid_place(HWND window, HWND insert_after, UINT flags) {
     return !restacks(window, insert_after, flags) || insert_after == HWND_TOP ||
-           insert_after == HWND_BOTTOM || find_window(insert_after) >= 0;
+           insert_after == HWND_BOTTOM || insert_after == HWND_TOPMOST ||
+           find_window(insert_after) >= 0;
 }
 
 // Carries out a SetWindowPos of an existing window on its own thread.
@@ -278,13 +296,28 @@ static void apply_window_pos(int index, HWND insert_after, int x, int y, int cx,
 
     if (restack) {
         windows.erase(windows.begin() + index);
-        size_t place = 0;
-        if (insert_after == HWND_BOTTOM)
+        bool was_topmost = moved.topmost;
+        size_t place;
+        if (insert_after == HWND_BOTTOM) {
+            moved.topmost = false;
             place = windows.size();
-        else if (insert_after != HWND_TOP)
+        } else if (insert_after == HWND_TOPMOST) {
+            moved.topmost = true;
+            place = 0;
+        } else if (insert_after == HWND_TOP) {
+            place = top_of_band(moved.topmost);
+        } else {
+            // Directly behind a window. Behind one that does not stay on top,
+            // it no longer does either; in front of one that does, it comes
+            // to; between the two bands it keeps what it was.
             place = (size_t)find_window(insert_after) + 1;
+            if (!windows[place - 1].topmost)
+                moved.topmost = false;
+            else if (place < windows.size() && windows[place].topmost)
+                moved.topmost = true;
+        }
         windows.insert(windows.begin() + (long)place, moved);
-        changed = changed || place != (size_t)index;
+        changed = changed || place != (size_t)index || moved.topmost != was_topmost;
     }
 
     if (changed || world().report_every_move) {
@@ -329,12 +362,34 @@ HWND GetWindow(HWND window, UINT relation) {
     call.window = window;
     call.relation = relation;
     int index = find_window(window);
-    if (index < 0 || relation != GW_HWNDNEXT) {
+    if (index < 0 || (relation != GW_HWNDNEXT && relation != GW_HWNDPREV)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return NULL;
     }
     call.succeeded = TRUE;
-    return sim_window_behind(window);
+    if (relation == GW_HWNDNEXT) return sim_window_behind(window);
+    return index == 0 ? NULL : world().z_order[(size_t)index - 1].handle;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+    SimCall& call = log_call(SimGetWindowLongA);
+    call.window = window;
+    call.relation = (UINT)index;
+    int found = find_window(window);
+    if (found < 0 || index != GWL_EXSTYLE) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    call.succeeded = TRUE;
+    return world().z_order[(size_t)found].topmost ? WS_EX_TOPMOST : 0;
+}
+
+BOOL IsIconic(HWND window) {
+    SimCall& call = log_call(SimIsIconic);
+    call.window = window;
+    int index = find_window(window);
+    call.succeeded = index >= 0;
+    return index >= 0 && world().z_order[(size_t)index].minimized;
 }
 
 DWORD GetCurrentThreadId(void) {
@@ -430,10 +485,50 @@ void sim_clear_log(void) {
 }
 
 HWND sim_create_window(DWORD thread_id, int left, int top, int width, int height) {
-    Window window = {(HWND)world().next_window, thread_id, {left, top, left + width, top + height}};
+    Window window = {};
+    window.handle = (HWND)world().next_window;
+    window.thread_id = thread_id;
+    window.rect = {left, top, left + width, top + height};
     world().next_window += 4;
-    world().z_order.insert(world().z_order.begin(), window);
+    world().z_order.insert(world().z_order.begin() + (long)top_of_band(false), window);
     return window.handle;
+}
+
+int sim_stays_on_top(HWND window) {
+    int index = find_window(window);
+    return index >= 0 && world().z_order[(size_t)index].topmost;
+}
+
+// Puts `window`'s rectangle where it is minimized to or restored from, and
+// tells the hooks of its thread, as the system's own SetWindowPos would.
+static void show_minimized(HWND window, bool minimized) {
+    int index = find_window(window);
+    if (index < 0 || world().z_order[(size_t)index].minimized == minimized) return;
+    Window& shown = world().z_order[(size_t)index];
+    if (minimized) {
+        shown.restored = shown.rect;
+        shown.rect = {parked_at, parked_at, parked_at + parked_width, parked_at + parked_height};
+    } else {
+        shown.rect = shown.restored;
+    }
+    shown.minimized = minimized;
+    RECT rect = shown.rect;
+    WINDOWPOS position = {window, HWND_TOP, rect.left, rect.top, rect.right - rect.left,
+                          rect.bottom - rect.top, SWP_NOZORDER};
+    deliver(window, WM_WINDOWPOSCHANGED, (LPARAM)&position);
+}
+
+void sim_minimize_window(HWND window) {
+    show_minimized(window, true);
+}
+
+void sim_restore_window(HWND window) {
+    show_minimized(window, false);
+}
+
+int sim_is_minimized(HWND window) {
+    int index = find_window(window);
+    return index >= 0 && world().z_order[(size_t)index].minimized;
 }
 
 void sim_destroy_window(HWND window) {

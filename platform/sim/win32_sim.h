@@ -5,7 +5,12 @@
 // - global memory blocks and the process heap, each counting live blocks and
 //   able to refuse the N-th allocation (or every one from the N-th on);
 // - windows as records with a rectangle, an owning thread and a place in one
-//   z-order list (index 0 is the top);
+//   z-order list (index 0 is the top). Windows that stay on top
+//   (WS_EX_TOPMOST) come before all others: a window put directly behind
+//   another changes band where its new place is inside the other band, and
+//   HWND_TOP raises a window to the top of its own band, as the real system
+//   does. A minimized
+//   window's rectangle is parked at -32000, -32000 until it is restored;
 // - WH_CALLWNDPROCRET hooks per thread. A message handled by a window is
 //   handed to the hooks of its thread at once, newest hook first, each passing
 //   on through CallNextHookEx. SetWindowPos delivers WM_WINDOWPOSCHANGED this
@@ -91,9 +96,14 @@ typedef struct tagWINDOWPOS {
 #define SWP_ASYNCWINDOWPOS 0x4000u
 
 #define GW_HWNDNEXT 2u
+#define GW_HWNDPREV 3u
+
+#define GWL_EXSTYLE (-20)
+#define WS_EX_TOPMOST 0x00000008L
 
 #define HWND_TOP ((HWND)0)
 #define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)-1)
 
 #define PF_XMMI64_INSTRUCTIONS_AVAILABLE 10u
 
@@ -113,8 +123,12 @@ void SetLastError(DWORD error);
 DWORD GetWindowThreadProcessId(HWND window, DWORD* process_id);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
-// GW_HWNDNEXT only: the window directly behind, from the z-order list.
+// GW_HWNDNEXT and GW_HWNDPREV only: the window directly behind or directly
+// in front, from the z-order list.
 HWND GetWindow(HWND window, UINT relation);
+// GWL_EXSTYLE only, of which WS_EX_TOPMOST is modelled.
+LONG GetWindowLongA(HWND window, int index);
+BOOL IsIconic(HWND window);
 DWORD GetCurrentThreadId(void);
 HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread_id);
 BOOL UnhookWindowsHookEx(HHOOK hook);
@@ -169,12 +183,14 @@ typedef enum SimCallKind {
     SimUnhookWindowsHookEx,
     SimCallNextHookEx,
     SimGetWindow,
+    SimGetWindowLongA,
+    SimIsIconic,
 } SimCallKind;
 
 typedef struct SimCall {
     SimCallKind kind;
     HWND window;        // the window asked about or moved
-    UINT relation;      // GetWindow
+    UINT relation;      // GetWindow; the index asked for, GetWindowLongA
     HWND insert_after;  // SetWindowPos
     int x, y, cx, cy;   // SetWindowPos
     UINT flags;         // SetWindowPos
@@ -195,8 +211,18 @@ const SimCall* sim_call(size_t index);
 size_t sim_count_calls(SimCallKind kind);
 void sim_clear_log(void);
 
-// Windows. A new window goes on top of the z-order.
+// Windows. A new window goes on top of the windows that do not stay on top;
+// SetWindowPos with HWND_TOPMOST makes it stay on top.
 HWND sim_create_window(DWORD thread_id, int left, int top, int width, int height);
+// Whether `window` stays on top of the others (WS_EX_TOPMOST).
+int sim_stays_on_top(HWND window);
+// Minimizes `window` as the system does when the user minimizes it: its
+// rectangle goes to where minimized windows are parked, and the change is
+// handed to the hooks of its thread. Restoring brings the rectangle back,
+// with a change of its own.
+void sim_minimize_window(HWND window);
+void sim_restore_window(HWND window);
+int sim_is_minimized(HWND window);
 void sim_destroy_window(HWND window);
 int sim_window_exists(HWND window);
 RECT sim_window_rect(HWND window);

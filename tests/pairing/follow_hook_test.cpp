@@ -2,6 +2,10 @@
 // it do, re-entry through its own moves included.
 #include "tests/support/sim_fixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr LRESULT kChainResult = 0x5eed;
@@ -70,10 +74,12 @@ TEST_F(FollowHookTest, AMoveOfTheFirstWindowLinesUpTheSecond) {
     EXPECT_EQ(sim_window_rect(second).top, 50) << "the second keeps its top";
     EXPECT_EQ(sim_window_rect(second).right - sim_window_rect(second).left, 200) << "and its size";
     expect_lined_up();
-    // The move carries the asynchronous, non-activating flags: 0x4015.
-    const SimCall* move = sim_call(3);
+    // The move carries the asynchronous, non-activating flags: 0x4015. The
+    // first SetWindowPos logged is the host's own.
+    const SimCall* move = nullptr;
+    for (size_t i = 0; i < sim_call_count() && !move; i++)
+        if (sim_call(i)->kind == SimSetWindowPos && sim_call(i)->window == second) move = sim_call(i);
     ASSERT_NE(move, nullptr);
-    EXPECT_EQ(move->kind, SimSetWindowPos);
     EXPECT_EQ(move->window, second);
     EXPECT_EQ(move->insert_after, nullptr);
     EXPECT_EQ(move->x, 40);
@@ -304,10 +310,11 @@ TEST_F(FollowHookTest, AnUnreadableRectangleSkipsTheMoveAndPassesOn) {
 struct ModuleCalls {
     size_t moves;     // of a window of the pair to the other's left edge
     size_t restacks;  // of the first window behind the second
+    size_t raises;    // of the second window to the top, for the same order
 };
 
 ModuleCalls module_calls(HWND first, HWND second) {
-    ModuleCalls calls = {0, 0};
+    ModuleCalls calls = {0, 0, 0};
     // Entry 0 onwards; the host's own SetWindowPos is told apart by its flags.
     for (size_t i = 0; i < sim_call_count(); i++) {
         const SimCall* call = sim_call(i);
@@ -316,6 +323,8 @@ ModuleCalls module_calls(HWND first, HWND second) {
             calls.moves++;
         if (call->flags == 0x4013u && call->window == first && call->insert_after == second)
             calls.restacks++;
+        if (call->flags == 0x4013u && call->window == second && call->insert_after == HWND_TOP)
+            calls.raises++;
     }
     return calls;
 }
@@ -338,32 +347,36 @@ void keep_left_move_down(HWND window) {
 const HookCase hook_cases[] = {
     // Same thread: a move lines the other up; its own change comes back to
     // the hook, which finds everything in place and calls nothing more.
-    {"first moved", kHostThread, false, [](HWND first, HWND) { move_to(first, 40, 330); }, {1, 0}},
+    {"first moved", kHostThread, false, [](HWND first, HWND) { move_to(first, 40, 330); },
+     {1, 0, 0}},
     {"second moved", kHostThread, false, [](HWND, HWND second) { move_to(second, 700, 20); },
-     {1, 0}},
+     {1, 0, 0}},
     {"first resized, left edges equal", kHostThread, false,
      [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER); },
-     {0, 0}},
-    // The stacking is not in place: the restack must come.
+     {0, 0, 0}},
+    // The stacking is not in place: the restack must come. A first window
+    // raised to the top with the second directly behind it is put behind by
+    // raising the second, which gives the same order.
     {"first raised", kHostThread, false,
      [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
-     {0, 1}},
+     {0, 0, 1}},
     {"second moved, a third window between", kHostThread, true,
-     [](HWND, HWND second) { move_to(second, 321, 50); }, {1, 1}},
+     [](HWND, HWND second) { move_to(second, 321, 50); }, {1, 1, 0}},
     {"second moved down to the left edge the first has, a third window between", kHostThread, true,
-     [](HWND, HWND second) { keep_left_move_down(second); }, {0, 1}},
+     [](HWND, HWND second) { keep_left_move_down(second); }, {0, 1, 0}},
     {"first raised, a third window between", kHostThread, true,
      [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
-     {0, 1}},
+     {0, 0, 1}},
     // Another thread's rectangle may be stale, so its move is always made.
     {"first moved, second of another thread", kOtherThread, false,
-     [](HWND first, HWND) { move_to(first, 15, 15); }, {1, 0}},
+     [](HWND first, HWND) { move_to(first, 15, 15); }, {1, 0, 0}},
     {"first moved down, left edges equal, second of another thread", kOtherThread, false,
-     [](HWND first, HWND) { keep_left_move_down(first); }, {1, 0}},
-    // The restack's own change comes back and moves the second once more.
+     [](HWND first, HWND) { keep_left_move_down(first); }, {1, 0, 0}},
+    // The raise is the second's own change, handled on its thread, which is
+    // not hooked: nothing comes back.
     {"first raised, second of another thread", kOtherThread, false,
      [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
-     {2, 1}},
+     {1, 0, 1}},
 };
 
 TEST_F(FollowHookTest, CallsWhoseEffectIsInPlaceAreLeftOutAndNoOthers) {
@@ -384,10 +397,12 @@ TEST_F(FollowHookTest, CallsWhoseEffectIsInPlaceAreLeftOutAndNoOthers) {
         ModuleCalls calls = module_calls(first, second);
         EXPECT_EQ(calls.moves, row.expected.moves);
         EXPECT_EQ(calls.restacks, row.expected.restacks);
+        EXPECT_EQ(calls.raises, row.expected.raises);
         EXPECT_EQ(sim_window_rect(first).left, sim_window_rect(second).left);
         // The second of another thread does not tell the hook of its own
         // changes, so the first stays where the host put it in front.
-        if (row.second_thread == kHostThread || row.expected.restacks) expect_lined_up();
+        if (row.second_thread == kHostThread || row.expected.restacks || row.expected.raises)
+            expect_lined_up();
     }
 }
 
@@ -452,6 +467,236 @@ TEST_F(FollowHookTest, ZarloPutsAFirstWindowInFrontBackBehindTheSecond) {
         ASSERT_EQ(send_request(hwnd_request(first, second)).text, kNoContent);
         ASSERT_EQ(send_request(command_request("zarlo")).text, kNoContent);
         expect_lined_up();
+    }
+}
+
+// ---- The order a restack gives ----
+
+// Windows of one test desktop by letter: F the first, S the second, T and U
+// two others of the host's thread. An order is written from the front, a
+// star after a window that stays on top: "T* S F".
+struct Desk {
+    HWND first, second, third, fourth;
+
+    HWND by_letter(char letter) const {
+        switch (letter) {
+            case 'F': return first;
+            case 'S': return second;
+            case 'T': return third;
+            default: return fourth;
+        }
+    }
+
+    // Stacks the windows named in `order` as written, from the back up.
+    void arrange(const std::string& order) const {
+        for (size_t i = order.size(); i-- > 0;) {
+            if (order[i] == ' ' || order[i] == '*') continue;
+            bool on_top = i + 1 < order.size() && order[i + 1] == '*';
+            SetWindowPos(by_letter(order[i]), on_top ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE);
+        }
+    }
+
+    // The order of the windows named in `letters`, as arrange writes it.
+    std::string order_of(const std::string& letters) const {
+        std::vector<std::pair<int, char>> places;
+        for (char letter : letters)
+            if (letter != ' ') places.push_back({sim_z_index(by_letter(letter)), letter});
+        std::sort(places.begin(), places.end());
+        std::string order;
+        for (const auto& place : places) {
+            if (!order.empty()) order += ' ';
+            order += place.second;
+            if (sim_stays_on_top(by_letter(place.second))) order += '*';
+        }
+        return order;
+    }
+};
+
+// A desktop with the four windows, the pair's left edges equal, the
+// second's window on `second_thread`.
+Desk open_desk(DWORD second_thread) {
+    Desk desk;
+    desk.fourth = sim_create_window(kHostThread, 600, 600, 50, 50);
+    desk.third = sim_create_window(kHostThread, 0, 0, 50, 50);
+    desk.first = sim_create_window(kHostThread, 100, 200, 300, 150);
+    desk.second = sim_create_window(second_thread, 100, 50, 200, 100);
+    return desk;
+}
+
+enum Restack { NoCall, InsertAfter, RaiseSecond };
+
+// One stacking of the pair among other windows, what putting the first
+// directly behind the second makes of it, and the call the hook reaches it
+// with. `raised` is what a raise of the second to the top would make of it:
+// the same order exactly where the hook raises.
+struct OrderCase {
+    const char* before;
+    DWORD second_thread;
+    const char* after;
+    Restack call;
+    const char* raised;
+};
+
+const OrderCase order_cases[] = {
+    // The first raised to the top of a pair that was in front.
+    {"F S T", kHostThread, "S F T", RaiseSecond, "S F T"},
+    {"F S T U", kHostThread, "S F T U", RaiseSecond, "S F T U"},
+    // A window above the first, or between the two.
+    {"T F S", kHostThread, "T S F", InsertAfter, "S T F"},
+    {"F T S", kHostThread, "T S F", InsertAfter, "S F T"},
+    {"S T F", kHostThread, "S F T", InsertAfter, "S T F"},
+    {"T F U S", kHostThread, "T U S F", InsertAfter, "S T F U"},
+    // A window that stays on top above a pair that does not: the first is
+    // at the top of its own band, where a raise of the second goes.
+    {"T* F S", kHostThread, "T* S F", RaiseSecond, "T* S F"},
+    {"T* U F S", kHostThread, "T* U S F", InsertAfter, "T* S U F"},
+    // Both stay on top.
+    {"F* S* T", kHostThread, "S* F* T", RaiseSecond, "S* F* T"},
+    {"T* F* S*", kHostThread, "T* S* F*", InsertAfter, "S* T* F*"},
+    // Only the first stays on top: put behind the second, it no longer
+    // does; a raise of the second would leave it in front.
+    {"F* S T", kHostThread, "S F T", InsertAfter, "F* S T"},
+    {"T* F* S", kHostThread, "T* S F", InsertAfter, "T* F* S"},
+    // Only the second stays on top: the first, put directly behind it, is
+    // at the top of the windows that do not, and stays one of them; put
+    // between two that stay on top, it comes to stay on top too.
+    {"S* T F", kHostThread, "S* F T", InsertAfter, "S* T F"},
+    {"S* T* F", kHostThread, "S* F* T*", InsertAfter, "S* T* F"},
+    // Already in place: no call at all.
+    {"S F T", kHostThread, "S F T", NoCall, "S F T"},
+    {"S* F T", kHostThread, "S* F T", NoCall, "S* F T"},
+    {"T* S* F* U", kHostThread, "T* S* F* U", NoCall, "S* T* F* U"},
+    // The second of another thread: the raise is posted to that thread and
+    // carried out when it handles its messages.
+    {"F S T", kOtherThread, "S F T", RaiseSecond, "S F T"},
+    {"T* F S", kOtherThread, "T* S F", RaiseSecond, "T* S F"},
+    {"F* S* T", kOtherThread, "S* F* T", RaiseSecond, "S* F* T"},
+    {"T F S", kOtherThread, "T S F", InsertAfter, "S T F"},
+    {"F* S T", kOtherThread, "S F T", InsertAfter, "F* S T"},
+};
+
+const char* restack_name(Restack call) {
+    return call == NoCall ? "no call" : call == InsertAfter ? "insert-after" : "raise";
+}
+
+// The hook's restack, after a change of the first window that left the
+// order `before`; every move reported as a change when `report_every_move`.
+TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecondByEitherCall) {
+    for (const OrderCase& row : order_cases) {
+        for (int report_every_move : {0, 1}) {
+            SCOPED_TRACE(std::string(row.before) +
+                         (row.second_thread == kOtherThread ? ", second of another thread" : "") +
+                         (report_every_move ? ", every move reported" : ""));
+            std::string letters;
+            for (const char* c = row.before; *c; c++)
+                if (*c != ' ' && *c != '*') letters += *c;
+
+            // The call itself, made on the order as it stands.
+            start_over(row.second_thread);
+            Desk desk = open_desk(row.second_thread);
+            desk.arrange(row.before);
+            ASSERT_EQ(desk.order_of(letters), row.before);
+            SetWindowPos(desk.first, desk.second, 0, 0, 0, 0, 0x4013u);
+            EXPECT_EQ(desk.order_of(letters), row.after) << "putting the first behind the second";
+
+            // A raise of the second, made on the same order.
+            start_over(row.second_thread);
+            desk = open_desk(row.second_thread);
+            desk.arrange(row.before);
+            SetWindowPos(desk.second, HWND_TOP, 0, 0, 0, 0, 0x4013u);
+            EXPECT_EQ(desk.order_of(letters), row.raised) << "raising the second";
+            if (row.call != NoCall)
+                EXPECT_EQ(row.raised == std::string(row.after), row.call == RaiseSecond)
+                    << "the hook raises exactly where a raise gives the same order";
+
+            // The hook, told of a change of the first window.
+            start_over(row.second_thread);
+            desk = open_desk(row.second_thread);
+            desk.arrange(row.before);
+            ASSERT_EQ(send_request(hwnd_request(desk.first, desk.second)).text, kNoContent);
+            window_pair.following = 1;
+            sim_post_async_moves(1);
+            sim_report_every_move(report_every_move);
+            sim_clear_log();
+            sim_send_message(desk.first, WM_WINDOWPOSCHANGED);
+            sim_handle_posted_moves(row.second_thread);
+            ModuleCalls calls = module_calls(desk.first, desk.second);
+            EXPECT_EQ(calls.restacks, row.call == InsertAfter ? 1u : 0u) << restack_name(row.call);
+            EXPECT_EQ(calls.raises, row.call == RaiseSecond ? 1u : 0u) << restack_name(row.call);
+            EXPECT_EQ(desk.order_of(letters), row.after) << "after the hook";
+            EXPECT_LE(sim_deepest_delivery(), 3u) << "the hook re-entered itself without end";
+            EXPECT_EQ(sim_window_rect(desk.first).left, sim_window_rect(desk.second).left);
+        }
+    }
+}
+
+// ---- A minimized window of the pair ----
+
+// The system parks a minimized window's rectangle far off the screen; the
+// window that stays shown must stay where it is, and neither window is
+// moved while one is minimized. Restoring is a change like any other.
+TEST_F(FollowHookTest, WhileEitherWindowIsMinimizedNothingIsLinedUp) {
+    for (bool first_minimized : {true, false}) {
+        SCOPED_TRACE(first_minimized ? "the first minimized" : "the second minimized");
+        start_over(kHostThread);
+        bind_and_follow();
+        expect_lined_up();
+        HWND minimized = first_minimized ? first : second;
+        HWND shown = first_minimized ? second : first;
+        const RECT shown_at = sim_window_rect(shown);
+
+        sim_clear_log();
+        sim_minimize_window(minimized);
+        ASSERT_LT(sim_window_rect(minimized).left, -30000) << "parked off the screen";
+        EXPECT_EQ(sim_count_calls(SimSetWindowPos), 0u);
+        EXPECT_EQ(sim_window_rect(shown).left, shown_at.left) << "the shown window stays";
+        EXPECT_EQ(sim_window_rect(shown).top, shown_at.top);
+
+        // The host moves the shown window; the minimized one is left alone.
+        sim_clear_log();
+        move_to(shown, shown_at.left + 40, shown_at.top);
+        EXPECT_EQ(module_moves(), 0u);
+        EXPECT_LT(sim_window_rect(minimized).left, -30000);
+
+        // "zarlo" meanwhile answers as ever and moves nothing.
+        sim_clear_log();
+        ASSERT_EQ(send_request(command_request("zarlo")).text, kNoContent);
+        EXPECT_EQ(sim_count_calls(SimSetWindowPos), 0u);
+        EXPECT_EQ(sim_window_rect(shown).left, shown_at.left + 40);
+
+        // Restored, it comes back where it was, and the pair is lined up by
+        // its change: the shown window goes to its left edge.
+        sim_restore_window(minimized);
+        EXPECT_EQ(sim_window_rect(minimized).left, shown_at.left);
+        EXPECT_EQ(sim_window_rect(shown).left, shown_at.left);
+        EXPECT_EQ(sim_window_rect(shown).top, shown_at.top);
+        expect_lined_up();
+    }
+}
+
+// Minimized and restored without anything else changing: the shown window
+// never moves at all.
+TEST_F(FollowHookTest, MinimizingAndRestoringLeavesTheShownWindowWhereItWas) {
+    for (DWORD second_thread : {kHostThread, kOtherThread}) {
+        for (bool first_minimized : {true, false}) {
+            SCOPED_TRACE(std::string(first_minimized ? "the first" : "the second") +
+                         (second_thread == kOtherThread ? ", second of another thread" : ""));
+            start_over(second_thread);
+            bind_and_follow();
+            HWND minimized = first_minimized ? first : second;
+            HWND shown = first_minimized ? second : first;
+            const RECT shown_at = sim_window_rect(shown);
+            sim_minimize_window(minimized);
+            EXPECT_EQ(sim_window_rect(shown).left, shown_at.left) << "while minimized";
+            sim_restore_window(minimized);
+            const RECT after = sim_window_rect(shown);
+            EXPECT_EQ(after.left, shown_at.left);
+            EXPECT_EQ(after.top, shown_at.top);
+            EXPECT_EQ(after.right, shown_at.right);
+            EXPECT_EQ(after.bottom, shown_at.bottom);
+            EXPECT_EQ(sim_window_rect(first).left, sim_window_rect(second).left);
+        }
     }
 }
 

@@ -187,9 +187,8 @@ TEST_F(WindowPairTest, StartFollowingLinesTheSecondUpOnceWithFlagsFive) {
     const RECT second_before = sim_window_rect(old_second);
     const int second_place = sim_z_index(old_second);
     ASSERT_EQ(start_following(), 1);
-    ASSERT_GE(sim_call_count(), 3u);
-    const SimCall* move = sim_call(2);
-    EXPECT_EQ(move->kind, SimSetWindowPos);
+    const SimCall* move = first_call_of(SimSetWindowPos);
+    ASSERT_NE(move, nullptr);
     EXPECT_EQ(move->window, old_second);
     EXPECT_EQ(move->insert_after, nullptr);
     EXPECT_EQ(move->x, 10);

@@ -92,6 +92,14 @@ inline HINSTANCE test_instance() {
     return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x10000000));
 }
 
+// The first logged call of `kind`, or null; calls that only read are logged
+// too, so a call is found by what it is rather than by its place.
+inline const SimCall* first_call_of(SimCallKind kind) {
+    for (size_t i = 0; i < sim_call_count(); i++)
+        if (sim_call(i)->kind == kind) return sim_call(i);
+    return nullptr;
+}
+
 // A fresh desktop and a freshly mapped module for every test; afterwards no
 // scratch memory or response block may be left and nothing released twice.
 class SimTest : public ::testing::Test {
