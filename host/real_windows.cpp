@@ -13,18 +13,37 @@ void refused(const char* call) {
     if (refused_call_handler) refused_call_handler(call, error);
 }
 
-// One window class per procedure, named after it, so that registering it
-// again from any thread finds the class already there.
-void register_window_class(WNDPROC procedure, char (&name)[40]) {
-    snprintf(name, sizeof name, "zarlo-window-%p", (void*)procedure);
+// One window class per procedure and background, named after both, so that
+// registering it again from any thread finds the class already there.
+void register_window_class(WNDPROC procedure, HBRUSH background, char (&name)[40]) {
+    snprintf(name, sizeof name, "zarlo-window-%p-%p", (void*)procedure, (void*)background);
     WNDCLASSA window_class = {};
     window_class.lpfnWndProc = procedure;
     window_class.hInstance = GetModuleHandleA(NULL);
     window_class.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
     window_class.lpszClassName = name;
-    window_class.hbrBackground = (HBRUSH)GetStockObject(GRAY_BRUSH);
+    window_class.hbrBackground = background;
     if (!RegisterClassA(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         refused("RegisterClass");
+}
+
+HWND create_window(const Placement& placement, WNDPROC procedure, HBRUSH background,
+                   DWORD ex_style) {
+    char class_name[40];
+    register_window_class(procedure ? procedure : DefWindowProcA, background, class_name);
+    HWND window = CreateWindowExA(ex_style, class_name, "", WS_POPUP, placement.left,
+                                  placement.top, placement.width, placement.height, NULL, NULL,
+                                  GetModuleHandleA(NULL), NULL);
+    if (!window) {
+        refused("CreateWindowEx");
+        return NULL;
+    }
+    if ((ex_style & WS_EX_LAYERED) && !SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA))
+        refused("SetLayeredWindowAttributes");
+    // Shown without activation, so that making a window changes nothing but
+    // the stacking: the program decides which window is active.
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    return window;
 }
 
 void set_window_pos(HWND window, HWND insert_after, int x, int y, int width, int height,
@@ -40,19 +59,33 @@ void on_refused_window_call(RefusedWindowCall handler) {
 }
 
 HWND create_plain_window(const Placement& placement, WNDPROC procedure) {
-    char class_name[40];
-    register_window_class(procedure ? procedure : DefWindowProcA, class_name);
-    HWND window = CreateWindowExA(0, class_name, "", WS_POPUP, placement.left, placement.top,
-                                  placement.width, placement.height, NULL, NULL,
-                                  GetModuleHandleA(NULL), NULL);
-    if (!window) {
-        refused("CreateWindowEx");
-        return NULL;
+    return create_window(placement, procedure, (HBRUSH)GetStockObject(GRAY_BRUSH), 0);
+}
+
+HWND create_coloured_window(const Placement& placement, COLORREF colour, DWORD ex_style) {
+    // One brush, and so one class, per colour for the life of the program:
+    // the class keeps its brush. Programs use a handful of colours.
+    struct ColourBrush {
+        COLORREF colour;
+        HBRUSH brush;
+    };
+    static ColourBrush brushes[32];
+    static int brush_count;
+    HBRUSH brush = NULL;
+    for (int i = 0; i < brush_count && !brush; i++)
+        if (brushes[i].colour == colour) brush = brushes[i].brush;
+    if (!brush) {
+        brush = CreateSolidBrush(colour);
+        if (brush_count < 32) brushes[brush_count++] = ColourBrush{colour, brush};
     }
-    // Shown without activation, so that making a window changes nothing but
-    // the stacking: the program decides which window is active.
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    return window;
+    return create_window(placement, NULL, brush, ex_style);
+}
+
+COLORREF screen_colour_at(int x, int y) {
+    HDC screen = GetDC(NULL);
+    COLORREF colour = GetPixel(screen, x, y);
+    ReleaseDC(NULL, screen);
+    return colour;
 }
 
 Placement placement_of(HWND window) {

@@ -42,6 +42,16 @@ void on_refused_window_call(RefusedWindowCall handler);
 // DefWindowProcA handles them all. Null when it cannot be made.
 HWND create_plain_window(const Placement& placement, WNDPROC procedure = nullptr);
 
+// The same window with its client area all `colour`, and the extended styles
+// `ex_style` (WS_EX_TOPMOST, WS_EX_LAYERED as a character window with a shape
+// has: a layered window is made fully opaque, or nothing of it would show).
+HWND create_coloured_window(const Placement& placement, COLORREF colour, DWORD ex_style = 0);
+
+// What the screen shows at a point, read from the desktop's device context.
+// Under Wine that is the X server's picture of the screen, where a window
+// that the system's list has behind another may still be seen in front.
+COLORREF screen_colour_at(int x, int y);
+
 // From GetWindowRect; all zero when the rectangle cannot be read.
 Placement placement_of(HWND window);
 

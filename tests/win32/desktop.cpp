@@ -63,6 +63,11 @@ HWND create_test_window(const Placement& placement) {
     return create_plain_window(placement);
 }
 
+HWND create_test_window(const Placement& placement, COLORREF colour, DWORD ex_style) {
+    desktop_has_windows = true;
+    return create_coloured_window(placement, colour, ex_style);
+}
+
 WindowThread::WindowThread() {
     ready_ = CreateEventA(NULL, TRUE, FALSE, NULL);
     thread_ = CreateThread(NULL, 0, main_loop, this, 0, &thread_id_);
@@ -121,6 +126,12 @@ void WindowThread::flush() {
 HWND WindowThread::create_window(const Placement& placement) {
     HWND window = NULL;
     run([&] { window = create_test_window(placement); });
+    return window;
+}
+
+HWND WindowThread::create_window(const Placement& placement, COLORREF colour, DWORD ex_style) {
+    HWND window = NULL;
+    run([&] { window = create_test_window(placement, colour, ex_style); });
     return window;
 }
 

@@ -26,6 +26,8 @@ const char* own_desktop_name();
 // desktop; a refused window call is a test failure.
 HWND create_test_window(int left, int top, int width, int height);
 HWND create_test_window(const Placement& placement);
+// One of one colour, with extended styles (create_coloured_window).
+HWND create_test_window(const Placement& placement, COLORREF colour, DWORD ex_style = 0);
 
 // A thread with a message loop of its own and the windows it creates. Tasks
 // run on it in the order given, between the messages it handles.
@@ -47,6 +49,7 @@ public:
     void flush();
 
     HWND create_window(const Placement& placement);
+    HWND create_window(const Placement& placement, COLORREF colour, DWORD ex_style = 0);
 
     // Ends the thread's message loop and waits until the thread is gone; the
     // system destroys its windows and drops its hooks.

@@ -1,0 +1,238 @@
+// What the user sees of a pair that overlaps once lined up: wherever the two
+// windows overlap, the second is in front, whichever way the host brings the
+// first forward; and a minimized window of the pair leaves the other where
+// it was, on the screen. The screen is read from the desktop's device
+// context, which under Wine is the X server's picture (the screen_pixels
+// test compares the two), so that a window the system's list has behind but
+// the window server still shows in front is caught.
+#include "tests/win32/module_fixture.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+const COLORREF first_colour = RGB(0, 0, 255);
+const COLORREF second_colour = RGB(255, 128, 0);
+const COLORREF cover_colour = RGB(0, 160, 0);
+
+// Lined up, the second (its top at 250) overlaps the lower half of the first.
+const Placement overlapping_first{100, 100, 300, 300};
+const Placement overlapping_second{450, 250, 300, 300};
+
+// Where two placements overlap; empty (zero width or height) where they do not.
+Placement overlap_of(const Placement& a, const Placement& b) {
+    int left = std::max(a.left, b.left);
+    int top = std::max(a.top, b.top);
+    int right = std::min(a.left + a.width, b.left + b.width);
+    int bottom = std::min(a.top + a.height, b.top + b.height);
+    return Placement{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+const char* colour_name(COLORREF colour) {
+    return colour == first_colour    ? "the first window"
+           : colour == second_colour ? "the second window"
+           : colour == cover_colour  ? "the cover window"
+                                     : "something else";
+}
+
+// One way for the host to bring the first window forward.
+struct BringForward {
+    const char* name;
+    void (*apply)(HWND first);
+};
+
+const BringForward ways_forward[] = {
+    {"raised", [](HWND first) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
+    {"moved and raised at once",
+     [](HWND first) {
+         Placement at = placement_of(first);
+         SetWindowPos(first, HWND_TOP, at.left + 20, at.top + 10, 0, 0, SWP_NOSIZE);
+     }},
+    {"BringWindowToTop", [](HWND first) { BringWindowToTop(first); }},
+    {"activated, then raised",
+     [](HWND first) {
+         SetForegroundWindow(first);
+         SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+     }},
+};
+
+class ScreenTest : public ModuleTest {
+protected:
+    void TearDown() override {
+        ModuleTest::TearDown();
+        for (HWND window : {first, second})
+            if (window && GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId())
+                DestroyWindow(window);
+        // Its windows go with it.
+        other.reset();
+        first = second = NULL;
+    }
+
+    // The pair, lined up and followed, with the second window on the other
+    // thread when `on_other_thread`.
+    void open_pair(DWORD ex_style, bool on_other_thread) {
+        first = create_test_window(overlapping_first, first_colour, ex_style);
+        if (on_other_thread) {
+            other.reset(new WindowThread);
+            second = other->create_window(overlapping_second, second_colour, ex_style);
+        } else {
+            second = create_test_window(overlapping_second, second_colour, ex_style);
+        }
+        ASSERT_TRUE(first && second);
+        settle();
+        ASSERT_NO_FATAL_FAILURE(bind_and_follow(first, second));
+        // Following puts the first behind the second after a change of the
+        // first; a second of another thread was only moved. Start from the
+        // order that following keeps.
+        place_behind(first, second);
+        settle();
+        ASSERT_EQ(placement_of(second).left, placement_of(first).left);
+        ASSERT_GT(overlap().height, 0) << "the pair overlaps once lined up";
+    }
+
+    Placement overlap() {
+        return overlap_of(placement_of(first), placement_of(second));
+    }
+
+    // Both threads' waiting messages handled, then a short while for the X
+    // server's side of it.
+    void settle(DWORD ms = 200) {
+        if (other) other->flush();
+        wait_handling_messages(NULL, ms);
+        if (other) other->flush();
+        handle_waiting_messages();
+    }
+
+    // A second of handling messages, then the overlap covered by a window
+    // that stays on top and uncovered again. Under Wine, an overlapped window
+    // that the X server shows in front is put back on top of the system's
+    // list when it is exposed, without a message: this is where it would be.
+    void settle_and_expose() {
+        settle(1000);
+        HWND cover = create_test_window(overlap(), cover_colour, WS_EX_TOPMOST);
+        settle();
+        ASSERT_EQ(screen_colour_at(centre_x(), centre_y()), cover_colour) << "the overlap is covered";
+        DestroyWindow(cover);
+        settle(500);
+    }
+
+    // The desktop's windows from the front, for a failure's message: the
+    // pair by name, others by class, hidden ones marked.
+    std::string desktop_order() {
+        std::string order;
+        for (HWND window = GetTopWindow(NULL); window; window = GetWindow(window, GW_HWNDNEXT)) {
+            char class_name[64] = "";
+            GetClassNameA(window, class_name, sizeof class_name);
+            order += window == first ? " first" : window == second ? " second" : std::string(" ") + class_name;
+            if (!IsWindowVisible(window)) order += " (hidden)";
+        }
+        return order;
+    }
+    int centre_x() { return overlap().left + overlap().width / 2; }
+    int centre_y() { return overlap().top + overlap().height / 2; }
+
+    void expect_second_in_front() {
+        EXPECT_EQ(placement_of(second).left, placement_of(first).left);
+        EXPECT_TRUE(directly_behind(first, second)) << "in the system's list:" << desktop_order();
+        COLORREF seen = screen_colour_at(centre_x(), centre_y());
+        EXPECT_EQ(seen, second_colour) << "on the screen the overlap shows " << colour_name(seen);
+    }
+
+    // Every way forward in turn, each from the pair lined up as following
+    // leaves it.
+    void bring_the_first_forward_every_way() {
+        settle_and_expose();
+        {
+            SCOPED_TRACE("before any change");
+            expect_second_in_front();
+        }
+        for (const BringForward& way : ways_forward) {
+            SCOPED_TRACE(way.name);
+            way.apply(first);
+            ASSERT_NO_FATAL_FAILURE(settle_and_expose());
+            expect_second_in_front();
+        }
+    }
+
+    std::unique_ptr<WindowThread> other;  // owns the second window, where it has one
+    HWND first = NULL;
+    HWND second = NULL;
+};
+
+TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(open_pair(0, false));
+    bring_the_first_forward_every_way();
+}
+
+// With the second window on another thread, the raise of the second is
+// carried out by that thread. Under Wine it can lose to the first window's
+// activation when the activation moves between the two threads (the first
+// click on the first after the second was active): the window server then
+// shows the first in front, and the system's list follows it without a
+// message. That case is not tested here, as it does not hold every time.
+
+TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondWhenBothStayOnTop) {
+    ASSERT_NO_FATAL_FAILURE(open_pair(WS_EX_TOPMOST, false));
+    bring_the_first_forward_every_way();
+}
+
+// Character windows with a shape are layered windows.
+TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondWhenBothAreLayered) {
+    ASSERT_NO_FATAL_FAILURE(open_pair(WS_EX_LAYERED, false));
+    bring_the_first_forward_every_way();
+}
+
+// A point of `window` that the other window of the pair does not cover.
+POINT uncovered_point(const Placement& window, const Placement& other) {
+    Placement shared = overlap_of(window, other);
+    int y = shared.top > window.top ? (window.top + shared.top) / 2
+                                    : (shared.top + shared.height + window.top + window.height) / 2;
+    return POINT{window.left + window.width / 2, y};
+}
+
+// The system parks a minimized window at -32000: the one left shown must not
+// follow it there, and after the restore the pair is lined up again.
+TEST_F(ScreenTest, AMinimizedWindowLeavesTheOtherWhereItWasOnTheScreen) {
+    for (bool on_other_thread : {false, true}) {
+        for (bool minimize_first : {true, false}) {
+            SCOPED_TRACE(std::string(minimize_first ? "the first minimized" : "the second minimized") +
+                         (on_other_thread ? ", the second of another thread" : ""));
+            TearDown();
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(open_pair(0, on_other_thread));
+            HWND minimized = minimize_first ? first : second;
+            HWND shown = minimize_first ? second : first;
+            const COLORREF shown_colour = minimize_first ? second_colour : first_colour;
+            const Placement shown_at = placement_of(shown);
+            const Placement minimized_at = placement_of(minimized);
+            const POINT look = uncovered_point(shown_at, minimized_at);
+
+            ShowWindow(minimized, SW_MINIMIZE);
+            settle(500);
+            ASSERT_TRUE(IsIconic(minimized));
+            // Where the system parks a minimized window depends on the
+            // desktop: at -32000 on Windows and on Wine's own desktop, at the
+            // foot of a desktop of the program's own. Either way it is not
+            // where the shown window is, which must not follow it there.
+            ASSERT_NE(placement_of(minimized).left, shown_at.left);
+            EXPECT_EQ(placement_of(shown), shown_at) << "the shown window stays where it was";
+            EXPECT_EQ(screen_colour_at(look.x, look.y), shown_colour) << "and on the screen";
+
+            ShowWindow(minimized, SW_RESTORE);
+            settle(500);
+            ASSERT_FALSE(IsIconic(minimized));
+            EXPECT_EQ(placement_of(minimized), minimized_at) << "restored where it was";
+            EXPECT_EQ(placement_of(shown), shown_at);
+            // With a second window of another thread the order is not
+            // checked: the restore of the second tells the hook nothing, and
+            // the restore of the first moves the activation between the
+            // threads (see above).
+            if (!on_other_thread) EXPECT_TRUE(directly_behind(first, second)) << "lined up again";
+            EXPECT_EQ(screen_colour_at(look.x, look.y), shown_colour);
+        }
+    }
+}
+
+}  // namespace
