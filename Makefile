@@ -47,10 +47,14 @@ bench: deps
 	@JOBS=$(JOBS) bench/run.sh
 
 # The release package: build/dist/zarlo-VERSION.zip and the same tree beside
-# it (scripts/dist.sh).
+# it (scripts/dist.sh). The line that names the commit comes last, after
+# make's own "Built target dist".
+dist: export ZARLO_DIST_LAST_LINE = $(CURDIR)/build/win32/dist-last-line.txt
 dist: deps
 	cmake --preset win32
+	@rm -f "$$ZARLO_DIST_LAST_LINE"
 	cmake --build --preset win32 -j $(JOBS) --target dist
+	@cat "$$ZARLO_DIST_LAST_LINE"
 
 clean:
 	rm -rf build

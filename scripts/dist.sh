@@ -3,7 +3,8 @@
 #   dist.sh VERSION ZARLO_DLL ZARLO_CHARSET_DLL SAORI_HOST_EXE OUT_DIR
 # writes OUT_DIR/zarlo-VERSION/ and OUT_DIR/zarlo-VERSION.zip, whose entries
 # sit under that same folder, the source archive OUT_DIR/zarlo-VERSION-src.tar.gz
-# (scripts/sources.sh) and OUT_DIR/SHA256SUMS of the two. `make dist` runs it
+# (scripts/sources.sh), which unpacks to zarlo-VERSION-src/, a folder of its
+# own, and OUT_DIR/SHA256SUMS of the two. `make dist` runs it
 # through CMake, which passes the project's version and the built files:
 # zarlo.dll, zarlo-charset.dll (the same module, its answers carrying a
 # Charset line) and saori-host.exe.
@@ -12,6 +13,9 @@
 # not that commit's when the sources were changed since. The source archive
 # holds the commit, HEAD of a git checkout; sources without git, unpacked from
 # a source archive, are that archive already, and get none.
+#
+# The last line names the commit. With ZARLO_DIST_LAST_LINE=FILE that line
+# goes into FILE instead, for `make dist` to print after make's own last line.
 #
 # The zip is the same bytes on every run from the same files: entries in a
 # fixed order, every file time the commit's (SOURCE_DATE_EPOCH when set),
@@ -41,7 +45,16 @@ export TZ=UTC LC_ALL=C
 identity=$("$source_dir/scripts/sources.sh" --commit)
 read -r commit commit_time source_state source_origin <<<"$identity"
 if [ "$source_state" = modified ]; then
-    echo "dist: warning: the sources differ from commit $commit; the package says so, and is no release" >&2
+    # The first few of the files that differ, then how many more.
+    changes=$("$source_dir/scripts/sources.sh" --changes) || changes=
+    where=
+    if [ -n "$changes" ]; then
+        mapfile -t changed <<<"$changes"
+        where=" in $(printf '%s, ' "${changed[@]:0:5}")"
+        where=${where%, }
+        [ ${#changed[@]} -le 5 ] || where+=" and $((${#changed[@]} - 5)) more files"
+    fi
+    echo "dist: warning: the sources differ from commit $commit$where; the package says so, and is no release" >&2
 fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$commit_time}
 # DOS times start in 1980.
@@ -56,9 +69,12 @@ if_modified=d
 [ "$source_state" = modified ] && if_modified='s/^@ZARLO_IF_MODIFIED@//'
 readme() {
     printf '\xEF\xBB\xBF'
-    { cat "$1"; [ -z "$(tail -c 1 "$1")" ] || echo; } |
-        sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' -e "s/@ZARLO_VERSION@/$version/g" \
-            -e "s/@ZARLO_COMMIT@/$commit/g" -e "/^@ZARLO_IF_MODIFIED@/$if_modified" -e 's/$/\r/'
+    crlf_lines "$1" | sed -e '1s/^\xEF\xBB\xBF//' -e "s/@ZARLO_VERSION@/$version/g" \
+        -e "s/@ZARLO_COMMIT@/$commit/g" -e "/^@ZARLO_IF_MODIFIED@/$if_modified"
+}
+# A file with CR LF line ends whatever the checkout has, the last line ended.
+crlf_lines() {
+    { cat "$1"; [ -z "$(tail -c 1 "$1")" ] || echo; } | sed -e 's/\r$//' -e 's/$/\r/'
 }
 
 rm -rf "$tree" "$zip_file"
@@ -66,12 +82,17 @@ mkdir -p "$tree/tools"
 cp "$dll" "$tree/zarlo.dll"
 cp "$charset_dll" "$tree/zarlo-charset.dll"
 cp "$host" "$tree/tools/saori-host.exe"
-cp "$source_dir/LICENSE" "$tree/LICENSE"
-readme "$source_dir/dist/readme.txt" >"$tree/readme.txt"
-readme "$source_dir/dist/readme-en.txt" >"$tree/readme-en.txt"
+# The licence with CR LF line ends too, which the guides tell authors to ship
+# as zarlo-LICENSE.txt: older Notepad shows a file of LF line ends as one
+# line. It is plain ASCII, which every Notepad reads right without a byte
+# order mark.
+crlf_lines "$source_dir/LICENSE" >"$tree/LICENSE"
+for guide in readme.txt readme-en.txt readme-zh.txt; do
+    readme "$source_dir/dist/$guide" >"$tree/$guide"
+done
 
 # The package's files in the zip's order; SHA256SUMS lists all but itself.
-files=(LICENSE SHA256SUMS readme-en.txt readme.txt tools/saori-host.exe zarlo-charset.dll zarlo.dll)
+files=(LICENSE SHA256SUMS readme-en.txt readme-zh.txt readme.txt tools/saori-host.exe zarlo-charset.dll zarlo.dll)
 summed=()
 for file in "${files[@]}"; do [ "$file" = SHA256SUMS ] || summed+=("$file"); done
 (cd "$tree" && sha256sum -- "${summed[@]}" >SHA256SUMS)
@@ -102,8 +123,10 @@ else
 fi
 (cd "$out" && sha256sum -- "${published[@]}" >SHA256SUMS)
 echo "dist: $out/SHA256SUMS"
-if [ "$source_state" = modified ]; then
-    echo "dist: built from commit $commit with changes since: no release"
+last_line="dist: built from commit $commit"
+[ "$source_state" = modified ] && last_line+=" with changes since: no release"
+if [ -n "${ZARLO_DIST_LAST_LINE:-}" ]; then
+    echo "$last_line" >"$ZARLO_DIST_LAST_LINE"
 else
-    echo "dist: built from commit $commit"
+    echo "$last_line"
 fi

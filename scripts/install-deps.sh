@@ -9,6 +9,9 @@ packages=(
     g++-multilib
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 xvfb xauth
+    # xdpyinfo, with which the demo checks a display named in DISPLAY (the
+    # tests run it so too).
+    x11-utils
     clang libclang-rt-14-dev
     zip unzip git
 )

@@ -5,11 +5,12 @@
 # times and under another umask, time zone and locale, and both zips must be
 # the same bytes. The zip is then unpacked into a fresh folder and checked:
 # its entries, modes and times, SHA256SUMS, the packaged saori-host.exe
-# calling both packaged DLLs under Wine, and both readmes (UTF-8 with a
-# byte order mark, CR LF line ends only, the DLL's own version and the
-# sources' commit named, the note that it is no release exactly when the
-# sources differ from that commit). A package of the same sources with one
-# change must carry that note.
+# calling both packaged DLLs under Wine, the licence (the repository's text,
+# ASCII, CR LF line ends only) and the three readmes (UTF-8 with a byte order
+# mark, CR LF line ends only, the DLL's own version and the sources' commit
+# named, the note that it is no release exactly when the sources differ from
+# that commit). A package of the same sources with one change must carry that
+# note.
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
@@ -41,6 +42,7 @@ cmp "$zip_file" "$work/second/$name.zip" || fail "two runs of dist.sh gave diffe
 expected_entries="$name/LICENSE
 $name/SHA256SUMS
 $name/readme-en.txt
+$name/readme-zh.txt
 $name/readme.txt
 $name/tools/saori-host.exe
 $name/zarlo-charset.dll
@@ -82,7 +84,26 @@ others=$(cd "$package" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | s
 cmp "$package/zarlo.dll" "$dll" || fail "the packaged zarlo.dll is not the built one"
 cmp "$package/zarlo-charset.dll" "$charset_dll" || fail "the packaged zarlo-charset.dll is not the built one"
 cmp "$package/tools/saori-host.exe" "$host" || fail "the packaged saori-host.exe is not the built one"
-cmp "$package/LICENSE" "$source_dir/LICENSE" || fail "the packaged LICENSE is not the repository's"
+
+# Every LF after a CR and every CR before an LF, the last line ended: what
+# every Notepad shows as lines.
+check_crlf() {
+    local file=$1
+    local line_feeds returns pairs
+    line_feeds=$(tr -cd '\n' <"$file" | wc -c)
+    returns=$(tr -cd '\r' <"$file" | wc -c)
+    pairs=$(grep -c $'\r$' "$file" || true)
+    [ "$line_feeds" -gt 0 ] && [ "$returns" -eq "$line_feeds" ] && [ "$pairs" -eq "$line_feeds" ] &&
+        [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" = "0a" ] ||
+        fail "${file#"$package"/}: $line_feeds LF, $returns CR, $pairs CR LF; CR LF line ends only"
+}
+
+# The licence: the repository's text, with CR LF line ends; ASCII, which
+# needs no byte order mark.
+check_crlf "$package/LICENSE"
+cmp -s <(tr -d '\r' <"$package/LICENSE") <(tr -d '\r' <"$source_dir/LICENSE") ||
+    fail "the packaged LICENSE is not the repository's text"
+grep -q $'[^\t -~\r]' "$package/LICENSE" && fail "the packaged LICENSE holds bytes outside ASCII: it would need a byte order mark"
 
 # The DLL's version as Windows reads it: the fixed part of its version
 # resource, which starts with the signature 0xFEEF04BD; the file version
@@ -97,19 +118,14 @@ else
 fi
 [ "$dll_version" = "$version" ] || fail "zarlo.dll carries version $dll_version, the project $version"
 
-for readme in readme.txt readme-en.txt; do
+readmes=(readme.txt readme-en.txt readme-zh.txt)
+for readme in "${readmes[@]}"; do
     file=$package/$readme
     iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1 || fail "$readme is not valid UTF-8"
     [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] || fail "$readme has no byte order mark"
     [ "$(tail -c +4 "$file" | head -c 3 | od -An -tx1 | tr -d ' ')" != "efbbbf" ] ||
         fail "$readme has two byte order marks"
-    # Every LF after a CR and every CR before an LF, the last line ended.
-    line_feeds=$(tr -cd '\n' <"$file" | wc -c)
-    returns=$(tr -cd '\r' <"$file" | wc -c)
-    pairs=$(grep -c $'\r$' "$file" || true)
-    [ "$line_feeds" -gt 0 ] && [ "$returns" -eq "$line_feeds" ] && [ "$pairs" -eq "$line_feeds" ] &&
-        [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" = "0a" ] ||
-        fail "$readme: $line_feeds LF, $returns CR, $pairs CR LF; CR LF line ends only"
+    check_crlf "$file"
     grep -qF "@ZARLO_" "$file" && fail "$readme still holds a @ZARLO_...@ placeholder"
     grep -qF "$dll_version" "$file" || fail "$readme does not name version $dll_version"
 done
@@ -120,7 +136,7 @@ done
 check_commit_named() {
     local package=$1 commit=$2 state=$3
     local readme note has_note
-    for readme in readme.txt readme-en.txt; do
+    for readme in "${readmes[@]}"; do
         grep -qF "$commit" "$package/$readme" || fail "$package/$readme does not name commit $commit"
         note=$(sed -n 's/^@ZARLO_IF_MODIFIED@\(..*\)/\1/p' "$source_dir/dist/$readme" | head -n 1)
         has_note=no

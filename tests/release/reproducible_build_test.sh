@@ -10,8 +10,9 @@
 # branch, the checkout unchanged); the package of those sources names HEAD as
 # changed, so its zip is not compared then. Sources without git, themselves unpacked from
 # an archive, are copied instead, everything but build/. The copy is built the
-# way the README tells a user to, through the win32 preset, and removed again
-# when the bytes agree.
+# way the README tells a user to, through the win32 preset and `make dist`,
+# whose last line must name the commit. WORK_DIR is removed when the bytes
+# agree, and kept for a look when they differ or a step fails.
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
@@ -27,6 +28,7 @@ place=$work/another/place
 
 rm -rf "$work"
 mkdir -p "$place"
+trap '[ $? -eq 0 ] || echo "the rebuild is kept in $work" >&2' EXIT
 
 identity=$("$source_dir/scripts/sources.sh" --commit)
 read -r _ _ state origin <<<"$identity"
@@ -35,18 +37,19 @@ if [ "$origin" = checkout ]; then
     archive=$work/$name-src.tar.gz
     "$source_dir/scripts/sources.sh" --archive "$version" "$archive" "$commit"
     tar -xzf "$archive" -C "$place"
-    copy=$place/$name
-    # What the unpacked sources say they are: that commit, unchanged.
-    identity=$("$copy/scripts/sources.sh" --commit)
-    read -r copy_commit _ copy_state copy_origin <<<"$identity"
-    if [ "$copy_commit $copy_state $copy_origin" != "$commit committed unpacked" ]; then
-        echo "the unpacked archive of $commit names $copy_commit, $copy_state, $copy_origin"
-        exit 1
-    fi
+    # A folder of its own name, apart from the package's.
+    copy=$place/$name-src
 else
     copy=$place/zarlo
     mkdir "$copy"
     (cd "$source_dir" && tar --exclude=./build -cf - .) | tar -xf - -C "$copy"
+fi
+identity=$("$copy/scripts/sources.sh" --commit)
+read -r copy_commit _ copy_state copy_origin <<<"$identity"
+# What the unpacked archive says it is: that commit, unchanged.
+if [ "$origin" = checkout ] && [ "$copy_commit $copy_state $copy_origin" != "$commit committed unpacked" ]; then
+    echo "the unpacked archive of $commit names $copy_commit, $copy_state, $copy_origin"
+    exit 1
 fi
 
 (
@@ -59,9 +62,15 @@ fi
         >"$work/build.log" 2>&1 ||
         { cat "$work/build.log"; exit 1; }
     # The package as `make dist` makes it, whose times SOURCE_DATE_EPOCH would set.
-    cmake --build --preset win32 -j 2 --target dist >"$work/dist.log" 2>&1 ||
-        { cat "$work/dist.log"; exit 1; }
+    make dist JOBS=2 >"$work/dist.log" 2>&1 || { cat "$work/dist.log"; exit 1; }
 )
+last_line="dist: built from commit $copy_commit"
+[ "$copy_state" = modified ] && last_line+=" with changes since: no release"
+if [ "$(tail -n 1 "$work/dist.log")" != "$last_line" ]; then
+    echo "make dist's last line is not '$last_line'; it printed:"
+    cat "$work/dist.log"
+    exit 1
+fi
 
 status=0
 firsts=("$dll" "$charset_dll" "$host")
@@ -83,6 +92,8 @@ for i in "${!firsts[@]}"; do
     else
         echo "differs: $first and $second; the first differing bytes (offset, octal values):"
         cmp -l "$first" "$second" | head -n 20 || true
+        # Of a zip, the files that differ, from the trees beside the two.
+        [[ $first != *.zip ]] || diff -rq "${first%.zip}" "${second%.zip}" || true
         status=1
     fi
 done

@@ -3,7 +3,9 @@
 # nothing of Wine's: the wrapper's example from README.md, run as by hand with
 # no Wine running, and the demo as `make demo` runs it (without screenshots).
 # A broken X connection of one of Wine's background processes, or an err: or
-# fixme: line, fails the test.
+# fixme: line, fails the test. The demo on a display of its own must not
+# suggest that display for watching it; on a display that no X server serves
+# it must say so, naming it, fail, and leave the earlier screenshots.
 #   quiet_commands_test.sh
 # It stops any Wine of the build's prefix first: ctest runs it before the
 # other Windows tests prepare that prefix.
@@ -38,6 +40,36 @@ output=$(env -u DISPLAY scripts/demo.sh --no-screenshots 2>&1) || code=$?
 check_quiet "scripts/demo.sh" "$output"
 [ "$code" -eq 0 ] && grep -q '^Every step as the module promises\.' <<<"$output" ||
     fail "scripts/demo.sh: exit $code, printed:"$'\n'"$output"
+own_display=$(sed -n 's/.*(Xvfb \(:[0-9]*\)).*/\1/p' <<<"$output")
+if [ -z "$own_display" ]; then
+    fail "scripts/demo.sh without DISPLAY names no Xvfb of its own:"$'\n'"$output"
+else
+    # Only the line that says where it runs names the display.
+    naming=$(grep -cE "(^|[^0-9])$own_display([^0-9]|\$)" <<<"$output" || true)
+    [ "$naming" -eq 1 ] || fail "scripts/demo.sh names its own display $own_display $naming times:"$'\n'"$output"
+fi
+
+# A display that no X server serves (a high number: Xvfb -displayfd takes the
+# lowest free ones), with screenshots of an earlier run in their folder.
+for number in $(seq 59000 59099); do
+    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
+done
+shots=build/win32/demo
+stand_in=
+if [ -z "$(ls -A "$shots" 2>/dev/null)" ]; then
+    mkdir -p "$shots"
+    stand_in=$shots/step-00-earlier.png
+    echo "an earlier screenshot" >"$stand_in"
+fi
+earlier=$(cd "$shots" && find . -type f -exec sha256sum {} + | sort)
+code=0
+output=$(DISPLAY=:$number scripts/demo.sh 2>&1) || code=$?
+[ "$code" -ne 0 ] && grep -qF "the display :$number (from DISPLAY) cannot be used" <<<"$output" &&
+    ! grep -q 'Screenshots of' <<<"$output" ||
+    fail "scripts/demo.sh on display :$number, which no X server serves: exit $code, printed:"$'\n'"$output"
+[ "$(cd "$shots" && find . -type f -exec sha256sum {} + | sort)" = "$earlier" ] ||
+    fail "scripts/demo.sh on display :$number changed the earlier screenshots in $shots"
+[ -z "$stand_in" ] || rm -rf "$shots"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "the wrapper's example and the demo print no line of Wine's"
