@@ -3,7 +3,8 @@
 // on, moves, resizes and raises the first window along a short path, and
 // after each step prints where both windows are and whether the first is
 // directly behind the second. Every row is checked against what the module
-// promises; the exit code is 0 only when all of them hold.
+// promises, what the screen shows where the two overlap among them; the exit
+// code is 0 only when all of them hold.
 //
 //   zarlo-demo MODULE.dll [--step-by-step] [--delay MS]
 //
@@ -15,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,17 +117,32 @@ std::string send(SaoriModule& module, const std::vector<std::string>& arguments)
     return answer.bytes;
 }
 
-// Where both windows are, and whether the first is directly behind the
-// second in the system's window list.
+// Where both windows are, whether the first is directly behind the second
+// in the system's window list, and which of the two the screen shows where
+// they overlap: 1, 2, '?' for neither, '-' where they do not overlap. The
+// screen is read at the overlap's right end, clear of the labels.
 struct PairView {
     Placement first;
     Placement second;
     bool first_behind_second;
+    char in_front;
+    POINT looked_at;
+    COLORREF seen;
 };
 
 PairView pair_view() {
-    return {placement_of(windows.first), placement_of(windows.second),
-            directly_behind(windows.first, windows.second)};
+    PairView view = {placement_of(windows.first), placement_of(windows.second),
+                     directly_behind(windows.first, windows.second), '-', {0, 0}, 0};
+    int left = std::max(view.first.left, view.second.left);
+    int top = std::max(view.first.top, view.second.top);
+    int right = std::min(view.first.left + view.first.width, view.second.left + view.second.width);
+    int bottom = std::min(view.first.top + view.first.height, view.second.top + view.second.height);
+    if (right - left > 16 && bottom > top) {
+        view.looked_at = POINT{right - 8, (top + bottom) / 2};
+        view.seen = screen_colour_at(view.looked_at.x, view.looked_at.y);
+        view.in_front = view.seen == first_colour ? '1' : view.seen == second_colour ? '2' : '?';
+    }
+    return view;
 }
 
 // What a row must show: with following on, the same left edge and the first
@@ -136,25 +153,38 @@ int step_number;
 
 void row(const char* slug, const char* what, Expectation expectation, const PairView& before) {
     handle_waiting_messages();
+    // The windows paint, and the window server shows it, before the screen
+    // is read.
+    GdiFlush();
+    wait_handling_messages(NULL, 200);
     PairView now = pair_view();
     bool as_expected = true;
+    // Where the two overlap, the row is judged by what the screen shows:
+    // Wine puts a window that a move uncovers in part on top of the system's
+    // list, without a message, while the window server still shows the
+    // second in front.
     if (expectation == ExpectLinedUp)
-        as_expected = now.first.left == now.second.left && now.first_behind_second;
+        as_expected = now.first.left == now.second.left &&
+                      (now.in_front == '-' ? now.first_behind_second : now.in_front == '2');
     if (expectation == ExpectAsBefore)
         as_expected = now.second.left == before.second.left && now.second.top == before.second.top;
     if (!as_expected) unexpected_rows++;
     char text[240];
-    snprintf(text, sizeof text, "%4d  %-34s %6d %6d   %6d %6d   %-5s%s\r\n", step_number, what, now.first.left,
-             now.first.top, now.second.left, now.second.top, now.first_behind_second ? "yes" : "no",
-             as_expected ? "" : "  <- not as the module promises");
+    snprintf(text, sizeof text, "%4d  %-34s %6d %6d   %6d %6d   %-5s    %c%s\r\n", step_number, what,
+             now.first.left, now.first.top, now.second.left, now.second.top,
+             now.first_behind_second ? "yes" : "no", now.in_front,
+             as_expected ? "  " : "  <- not as the module promises");
     print(text);
 
-    GdiFlush();
-    // The follow hook runs on this thread, and the windows must paint before
-    // anyone looks.
-    if (step_by_step || delay_ms > 0) wait_handling_messages(NULL, 150);
     if (step_by_step) {
-        snprintf(text, sizeof text, "(step %d shown: %s; press Enter to go on)\r\n", step_number, slug);
+        // Where the screen was read and what it showed, for a script that
+        // compares it with the window server's own picture.
+        char seen[80] = "";
+        if (now.in_front != '-')
+            snprintf(seen, sizeof seen, "; screen at %ld,%ld: %02X%02X%02X", now.looked_at.x,
+                     now.looked_at.y, GetRValue(now.seen), GetGValue(now.seen), GetBValue(now.seen));
+        snprintf(text, sizeof text, "(step %d shown: %s%s; press Enter to go on)\r\n", step_number, slug,
+                 seen);
         print(text);
         wait_handling_messages(input_lines, INFINITE);
     } else {
@@ -164,18 +194,17 @@ void row(const char* slug, const char* what, Expectation expectation, const Pair
 }
 
 void table_header() {
-    print("\r\n step  what                                first window    second window   first directly\r\n"
-          "                                            left    top     left    top     behind second\r\n");
+    print("\r\n step  what                                first window    second window   first directly  in front where\r\n"
+          "                                            left    top     left    top     behind second   they overlap\r\n");
 }
 
 int run_demo(SaoriModule& module) {
     // Popup windows: no window manager places or decorates them, so the
-    // positions on screen are exactly the ones the module sets. The path keeps the windows apart on screen: Wine's X11 driver passes
-    // raises on to X but never a window put behind another, and when an
-    // overlapped window is raised there, the exposure that follows puts it
-    // back on top of the system's list unannounced, undoing the restacking.
+    // positions on screen are exactly the ones the module sets. Once lined
+    // up, the second overlaps the lower part of the first, as a ghost's
+    // windows do.
     windows.first = create_plain_window(Placement{80, 60, 420, 260}, window_proc);
-    windows.second = create_plain_window(Placement{640, 440, 380, 220}, window_proc);
+    windows.second = create_plain_window(Placement{640, 250, 380, 220}, window_proc);
     if (!windows.first || !windows.second) {
         report_error("cannot create the demo windows");
         return 1;
@@ -208,12 +237,12 @@ int run_demo(SaoriModule& module) {
     row("move-first", "window 1 moved to 300,100", ExpectLinedUp, before);
     resize_window(windows.first, 560, 300);
     row("resize-first", "window 1 resized to 560x300", ExpectLinedUp, before);
-    move_window(windows.first, 40, 120);
-    row("move-first-again", "window 1 moved to 40,120", ExpectLinedUp, before);
     // Activation does not restack without a window manager; put it on top
     // outright, as a click on it would.
     raise_window(windows.first);
-    row("raise-first", "window 1 raised, put back behind", ExpectLinedUp, before);
+    row("raise-first", "window 1 raised, 2 in front again", ExpectLinedUp, before);
+    move_window(windows.first, 40, 120);
+    row("move-first-again", "window 1 moved to 40,120", ExpectLinedUp, before);
     move_window(windows.second, 700, 480);
     row("move-second", "window 2 moved to 700,480", ExpectLinedUp, before);
 
