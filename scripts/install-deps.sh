@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is
-# missing (with --demo, also those the demo needs). Quiet; needs root (or sudo)
+# missing, those of `make demo` (--demo, which `make demo` passes) among them.
+# Quiet; needs root (or sudo)
 # only when something is to be installed.
 set -euo pipefail
 
@@ -14,9 +15,10 @@ packages=(
     x11-utils
     clang libclang-rt-14-dev
     zip unzip git
+    # import, with which the tests read the X server's own pixels, and
+    # `make demo` takes its screenshots.
+    imagemagick
 )
-# `make demo` also takes screenshots.
-[ "${1:-}" = "--demo" ] && packages+=(imagemagick)
 
 missing=()
 for package in "${packages[@]}"; do
