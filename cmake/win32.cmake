@@ -67,7 +67,8 @@ set_tests_properties(wine_prepare PROPERTIES DEPENDS quiet_commands)
 # What the Windows tests and the demo read through the desktop's device
 # context is the X server's own picture.
 add_test(NAME screen_pixels COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/screen_pixels_test.sh)
-set_tests_properties(screen_pixels PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+set_tests_properties(screen_pixels PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
+                     RESOURCE_LOCK wine_default_desktop)
 
 # A Windows program as one test, run under Wine after the prefix is ready.
 function(zarlo_add_wine_test name target)
