@@ -147,13 +147,9 @@ const Follower followers[follower_count] = {
 struct Figures {
     std::vector<double> rounds[follower_count];
 
-    double of(int follower) const { return median(rounds[follower]); }
-    // The rounds' own ratios of `follower` to `baseline`.
-    Ratio ratio(int follower, int baseline) const {
-        std::vector<double> ratios;
-        for (size_t i = 0; i < rounds[follower].size(); i++)
-            ratios.push_back(rounds[follower][i] / rounds[baseline][i]);
-        return ratio_over_rounds(ratios);
+    // `follower` against `baseline`, round by round.
+    Comparison compare(int follower, int baseline) const {
+        return compare_rounds(rounds[follower], rounds[baseline]);
     }
 };
 
@@ -327,6 +323,7 @@ Move move_and_wait(int index, MoveKind kind, uint32_t* random_state) {
 struct RemoteFigures {
     Figures until_matched;
     Figures host_calls;
+    int moves;  // per follower, over all rounds
     int misses[follower_count];
 };
 
@@ -335,6 +332,7 @@ RemoteFigures other_thread_moves(SaoriModule& zarlo, MoveKind kind) {
     const int moves_per_round = 10;
     least_hook_restacks = kind == Raises;
     RemoteFigures figures = {};
+    figures.moves = rounds * moves_per_round;
     int index = 0;
     uint32_t random_state = 5;
     take_turns(zarlo, rounds, [&](int follower) {
@@ -402,17 +400,18 @@ RatioCells ratio_cells(const Ratio& ratio, double limit) {
 // has one (0: none), and against no hook, for scale.
 void add_cost_rows(Table& table, const std::string& name, const Figures& figures, MoveKind kind,
                    double limit) {
-    Ratio ratio = figures.ratio(ByZarlo, ByLeastHook);
-    RatioCells least = ratio_cells(ratio, limit);
-    table.push_back({name, format_time(figures.of(ByZarlo)),
-                     format_time(figures.of(ByLeastHook)) + " (" + least_hook_name(kind) + ")",
-                     least.ratio, least.spread,
+    Comparison least = figures.compare(ByZarlo, ByLeastHook);
+    RatioCells least_cells = ratio_cells(least.ratio, limit);
+    table.push_back({name, format_time(least.zarlo),
+                     format_time(least.baseline) + " (" + least_hook_name(kind) + ")",
+                     least_cells.ratio, least_cells.spread,
                      limit ? "≤ " + format_ratio(limit) + " the least hook" : "",
-                     !limit ? Informative : ratio.median <= limit ? Met : Missed});
-    RatioCells unhooked = ratio_cells(figures.ratio(ByZarlo, Unhooked), 0);
-    table.push_back({name + ": against no hook", format_time(figures.of(ByZarlo)),
-                     format_time(figures.of(Unhooked)) + " (no hook)", unhooked.ratio,
-                     unhooked.spread, "", Informative});
+                     !limit ? Informative : least.ratio.median <= limit ? Met : Missed});
+    Comparison unhooked = figures.compare(ByZarlo, Unhooked);
+    RatioCells unhooked_cells = ratio_cells(unhooked.ratio, 0);
+    table.push_back({name + ": against no hook", format_time(unhooked.zarlo),
+                     format_time(unhooked.baseline) + " (no hook)", unhooked_cells.ratio,
+                     unhooked_cells.spread, "", Informative});
 }
 
 // The host's SetWindowPos, against the least hook that does what the move
@@ -422,11 +421,15 @@ void add_host_call_rows(Table& table, const std::string& name, const Figures& fi
     add_cost_rows(table, kind == Raises ? name + " (restacked)" : name, figures, kind, 1.20);
 }
 
-std::string latency_cell(const RemoteFigures& figures, int follower, const char* name) {
-    std::string text = format_time(figures.until_matched.of(follower));
+// A time until the left edge matched, of one round, and the moves of all
+// rounds after which it never did.
+std::string latency_cell(double seconds, const RemoteFigures& figures, int follower,
+                         const char* name) {
+    std::string text = format_time(seconds);
     if (name) text += std::string(" (") + name + ")";
     if (figures.misses[follower])
-        text += printf_text(", %d never followed", figures.misses[follower]);
+        text += printf_text(", %d of %d moves never followed", figures.misses[follower],
+                            figures.moves);
     return text;
 }
 
@@ -436,22 +439,24 @@ std::string latency_cell(const RemoteFigures& figures, int follower, const char*
 void add_other_thread_rows(Table& table, const RemoteFigures& figures, MoveKind kind) {
     const Figures& latency = figures.until_matched;
     if (kind == KeepsStacking) {
-        RatioCells timer = ratio_cells(latency.ratio(ByZarlo, Unhooked), 0);
+        Comparison timer = latency.compare(ByZarlo, Unhooked);
+        RatioCells timer_cells = ratio_cells(timer.ratio, 0);
         table.push_back({"follow, other thread: until the left edge matches, for scale",
-                         latency_cell(figures, ByZarlo, NULL),
-                         latency_cell(figures, Unhooked, "16 ms timer"), timer.ratio, timer.spread,
-                         "", Informative});
+                         latency_cell(timer.zarlo, figures, ByZarlo, NULL),
+                         latency_cell(timer.baseline, figures, Unhooked, "16 ms timer"),
+                         timer_cells.ratio, timer_cells.spread, "", Informative});
     }
     const double limit = kind == KeepsStacking ? 1.05 : 0;
-    Ratio ratio = latency.ratio(ByZarlo, ByLeastHook);
-    RatioCells least = ratio_cells(ratio, limit);
+    Comparison least = latency.compare(ByZarlo, ByLeastHook);
+    RatioCells least_cells = ratio_cells(least.ratio, limit);
     table.push_back({std::string("follow, other thread, ") + move_name(kind) +
                          ": until the left edge matches",
-                     latency_cell(figures, ByZarlo, NULL),
-                     latency_cell(figures, ByLeastHook, least_hook_name(kind)), least.ratio,
-                     least.spread, limit ? "≤ 1.05× the least hook" : "",
+                     latency_cell(least.zarlo, figures, ByZarlo, NULL),
+                     latency_cell(least.baseline, figures, ByLeastHook, least_hook_name(kind)),
+                     least_cells.ratio, least_cells.spread, limit ? "≤ 1.05× the least hook" : "",
                      !limit ? Informative
-                            : ratio.median <= limit && figures.misses[ByZarlo] == 0 ? Met : Missed});
+                            : least.ratio.median <= limit && figures.misses[ByZarlo] == 0 ? Met
+                                                                                          : Missed});
 }
 
 void add_drag_rows(Table& table, const std::string& layout, const Figures& figures) {
