@@ -50,27 +50,31 @@ struct Ratio {
     double high;
 };
 
-Ratio ratio_over_rounds(const std::vector<double>& ratios);
+// One comparison over rounds, zarlo's figure of each round against the
+// baseline's of the same round: the rounds' own ratios, and the two figures
+// of the median round, the round whose own ratio is their median. That
+// ratio is the quotient of those two figures, which the table prints beside
+// it. The rounds are odd in number, so that one round is the median.
+struct Comparison {
+    double zarlo;     // of the median round
+    double baseline;  // of the median round
+    Ratio ratio;      // zarlo / baseline over the rounds
+};
+
+Comparison compare_rounds(const std::vector<double>& zarlo, const std::vector<double>& baseline);
 
 // A small, repeatable pseudo-random sequence.
 uint32_t next_random(uint32_t* state);
 
 // Two measurements taken alternately in the same process: each round runs
 // both, the first of them swapping from round to round, so that drift of the
-// machine falls on both alike. The figures are the medians over the rounds,
-// and the ratio is the median of the rounds' own ratios, which a change of
-// the machine's speed between rounds does not disturb.
-struct PairFigures {
-    double zarlo;
-    double baseline;
-    Ratio ratio;  // zarlo / baseline
-};
-
+// machine falls on both alike. The ratio is the median of the rounds' own
+// ratios, which a change of the machine's speed between rounds does not
+// disturb, and the figures are its round's.
 template <class Zarlo, class Baseline>
-PairFigures measure_alternately(int rounds, Zarlo&& zarlo_round, Baseline&& baseline_round) {
+Comparison measure_alternately(int rounds, Zarlo&& zarlo_round, Baseline&& baseline_round) {
     std::vector<double> zarlo;
     std::vector<double> baseline;
-    std::vector<double> ratios;
     for (int round = 0; round < rounds; round++) {
         if (round % 2 == 0) {
             zarlo.push_back(zarlo_round());
@@ -79,9 +83,8 @@ PairFigures measure_alternately(int rounds, Zarlo&& zarlo_round, Baseline&& base
             baseline.push_back(baseline_round());
             zarlo.push_back(zarlo_round());
         }
-        ratios.push_back(zarlo.back() / baseline.back());
     }
-    return {median(zarlo), median(baseline), ratio_over_rounds(ratios)};
+    return compare_rounds(zarlo, baseline);
 }
 
 // ---- The table ----

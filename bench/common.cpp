@@ -77,8 +77,20 @@ static double percentile(std::vector<double> values, double fraction) {
     return values[below] + (place - (double)below) * (values[below + 1] - values[below]);
 }
 
-Ratio ratio_over_rounds(const std::vector<double>& ratios) {
-    return {median(ratios), percentile(ratios, 0.25), percentile(ratios, 0.75)};
+Comparison compare_rounds(const std::vector<double>& zarlo, const std::vector<double>& baseline) {
+    if (zarlo.size() != baseline.size() || zarlo.size() % 2 == 0)
+        fail("a comparison needs the same odd number of rounds on both sides");
+    std::vector<double> ratios;
+    for (size_t round = 0; round < zarlo.size(); round++)
+        ratios.push_back(zarlo[round] / baseline[round]);
+    // The round whose ratio is the median: the middle one in order of ratio.
+    std::vector<size_t> by_ratio;
+    for (size_t round = 0; round < ratios.size(); round++) by_ratio.push_back(round);
+    std::sort(by_ratio.begin(), by_ratio.end(),
+              [&](size_t a, size_t b) { return ratios[a] < ratios[b]; });
+    size_t middle = by_ratio[by_ratio.size() / 2];
+    return {zarlo[middle], baseline[middle],
+            {ratios[middle], percentile(ratios, 0.25), percentile(ratios, 0.75)}};
 }
 
 uint32_t next_random(uint32_t* state) {
@@ -141,7 +153,8 @@ static size_t text_width(const std::string& text) {
 std::string format_table(const Table& table) {
     static const char* verdicts[] = {"met", "MISSED", ""};
     std::vector<std::vector<std::string>> cells;
-    cells.push_back({"row", "zarlo", "floor or alternative", "ratio", "rounds 25–75%", "target", ""});
+    cells.push_back({"row", "zarlo, median round", "floor or alternative, median round", "ratio",
+                     "rounds 25–75%", "target", ""});
     for (const Row& row : table)
         cells.push_back({row.name, row.zarlo, row.baseline, row.ratio, row.spread, row.target,
                          verdicts[row.verdict]});

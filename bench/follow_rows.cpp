@@ -9,7 +9,8 @@
 // type: on a change of the first window they read both rectangles and move
 // the second, asynchronously; for a move that keeps the stacking that is all
 // (the least hook that follows), for a raise the first is then put directly
-// behind the second, asynchronously too (the least hook that follows and
+// behind the second as zarlo puts it there when the pair was in front, by
+// raising the second, asynchronously too (the least hook that follows and
 // restacks). On the other thread, a script's 16 ms timer polling both windows
 // is the way to follow without any hook, shown for scale.
 #include "bench/bench.h"
@@ -44,11 +45,30 @@ double timed_move(HWND first, int left, MoveKind kind) {
     return now_seconds() - start;
 }
 
-// Every move starts from the pair as zarlo keeps it: the first directly behind
-// the second. Followers that restack nothing leave a raised first in front,
-// so it is put back before the clock starts.
-void stand_behind(HWND first, HWND second) {
-    if (!directly_behind(first, second)) place_behind(first, second);
+// Whether `window` stays on top of the windows that do not (WS_EX_TOPMOST).
+bool stays_on_top(HWND window) {
+    return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+// Whether the pair stands in front, as zarlo leaves a pair that the host has
+// raised: the second at the top of its band (above it at most windows that
+// stay on top, which the benchmark's are not), the first directly behind it.
+bool pair_in_front(HWND first, HWND second) {
+    HWND above = GetWindow(second, GW_HWNDPREV);
+    return directly_behind(first, second) && (above == NULL || stays_on_top(above));
+}
+
+// Every move starts from the pair in front. Followers that restack nothing
+// leave a raised first window before the second, so it is put back before the
+// clock starts. A raise of the first then brings it to the top with the
+// second directly behind it: the raise of a pair that was in front, which
+// zarlo restacks by raising the second.
+void stand_in_front(HWND first, HWND second) {
+    if (!pair_in_front(first, second)) {
+        raise_window(second);
+        place_behind(first, second);
+    }
+    if (!pair_in_front(first, second)) fail("the pair could not be put in front");
 }
 
 // ---- The followers ----
@@ -127,23 +147,32 @@ const Follower followers[follower_count] = {
 struct Figures {
     std::vector<double> rounds[follower_count];
 
-    double of(int follower) const { return median(rounds[follower]); }
-    // The rounds' own ratios of `follower` to `baseline`.
-    Ratio ratio(int follower, int baseline) const {
-        std::vector<double> ratios;
-        for (size_t i = 0; i < rounds[follower].size(); i++)
-            ratios.push_back(rounds[follower][i] / rounds[baseline][i]);
-        return ratio_over_rounds(ratios);
+    // `follower` against `baseline`, round by round.
+    Comparison compare(int follower, int baseline) const {
+        return compare_rounds(rounds[follower], rounds[baseline]);
     }
 };
 
-// A raise is measured only where the follower put the first window back: a
-// hook that left it in front would be cheaper than the work asked of zarlo.
-// The first window is the host's, so its restacking is done by the time the
-// host's SetWindowPos returns.
-void check_restacked(int follower, MoveKind kind) {
-    if (kind == Raises && follower != Unhooked && !directly_behind(followed.first, followed.second))
-        fail("the raised first window was not put back behind the second");
+const char* const follower_names[follower_count] = {"zarlo", "the least hook", "no hook"};
+
+// A raise is measured only where the follower put the first window back
+// behind the second, with the second in front: a hook that left the first in
+// front would be cheaper than the work asked of zarlo. zarlo and the least
+// hook put it back by raising the second. On the host's thread that is done
+// by the time the host's SetWindowPos returns; a second window of another
+// thread is raised when its thread gets to the call, which is waited for
+// here, outside every figure.
+void check_restacked(int follower, MoveKind kind, bool second_of_other_thread) {
+    if (kind != Raises || follower == Unhooked) return;
+    const double wait_at_most = second_of_other_thread ? 0.25 : 0;
+    double start = now_seconds();
+    while (!pair_in_front(followed.first, followed.second)) {
+        if (now_seconds() - start >= wait_at_most)
+            fail(printf_text("the raised first window was not put back behind the second (%s)",
+                             follower_names[follower])
+                     .c_str());
+        handle_waiting_messages();
+    }
 }
 
 // Each round has every follower take its turn, the first of them changing
@@ -189,13 +218,13 @@ Figures same_thread_host_calls(SaoriModule& zarlo, MoveKind kind) {
     take_turns(zarlo, rounds, [&](int follower) {
         std::vector<double> calls;
         for (int i = 0; i < moves_per_round; i++) {
-            stand_behind(followed.first, followed.second);
+            stand_in_front(followed.first, followed.second);
             handle_waiting_messages();
             int left = left_edge(index++);
             calls.push_back(timed_move(followed.first, left, kind));
             if (follower != Unhooked && placement_of(followed.second).left != left)
                 fail("the second window did not follow on the host's thread");
-            check_restacked(follower, kind);
+            check_restacked(follower, kind, false);
         }
         figures.rounds[follower].push_back(median(calls));
     });
@@ -274,7 +303,7 @@ struct Move {
 // matches, give_up_after at most. The move comes at a random moment within
 // the timer's period, as a user's would.
 Move move_and_wait(int index, MoveKind kind, uint32_t* random_state) {
-    stand_behind(followed.first, followed.second);
+    stand_in_front(followed.first, followed.second);
     handle_waiting_messages();
     spin_for((next_random(random_state) % 16000) * 1e-6);
     int left = left_edge(index);
@@ -294,6 +323,7 @@ Move move_and_wait(int index, MoveKind kind, uint32_t* random_state) {
 struct RemoteFigures {
     Figures until_matched;
     Figures host_calls;
+    int moves;  // per follower, over all rounds
     int misses[follower_count];
 };
 
@@ -302,6 +332,7 @@ RemoteFigures other_thread_moves(SaoriModule& zarlo, MoveKind kind) {
     const int moves_per_round = 10;
     least_hook_restacks = kind == Raises;
     RemoteFigures figures = {};
+    figures.moves = rounds * moves_per_round;
     int index = 0;
     uint32_t random_state = 5;
     take_turns(zarlo, rounds, [&](int follower) {
@@ -309,7 +340,7 @@ RemoteFigures other_thread_moves(SaoriModule& zarlo, MoveKind kind) {
         std::vector<double> calls;
         for (int i = 0; i < moves_per_round; i++) {
             Move move = move_and_wait(index++, kind, &random_state);
-            check_restacked(follower, kind);
+            check_restacked(follower, kind, true);
             latencies.push_back(move.until_matched);
             calls.push_back(move.host_call);
             figures.misses[follower] += move.until_matched >= give_up_after;
@@ -332,7 +363,7 @@ Figures drag(SaoriModule& zarlo) {
     least_hook_restacks = false;
     Figures figures;
     take_turns(zarlo, rounds, [&](int follower) {
-        stand_behind(followed.first, followed.second);
+        stand_in_front(followed.first, followed.second);
         handle_waiting_messages();
         double start = now_seconds();
         for (int frame = 0; frame < frames; frame++) {
@@ -369,17 +400,18 @@ RatioCells ratio_cells(const Ratio& ratio, double limit) {
 // has one (0: none), and against no hook, for scale.
 void add_cost_rows(Table& table, const std::string& name, const Figures& figures, MoveKind kind,
                    double limit) {
-    Ratio ratio = figures.ratio(ByZarlo, ByLeastHook);
-    RatioCells least = ratio_cells(ratio, limit);
-    table.push_back({name, format_time(figures.of(ByZarlo)),
-                     format_time(figures.of(ByLeastHook)) + " (" + least_hook_name(kind) + ")",
-                     least.ratio, least.spread,
+    Comparison least = figures.compare(ByZarlo, ByLeastHook);
+    RatioCells least_cells = ratio_cells(least.ratio, limit);
+    table.push_back({name, format_time(least.zarlo),
+                     format_time(least.baseline) + " (" + least_hook_name(kind) + ")",
+                     least_cells.ratio, least_cells.spread,
                      limit ? "≤ " + format_ratio(limit) + " the least hook" : "",
-                     !limit ? Informative : ratio.median <= limit ? Met : Missed});
-    RatioCells unhooked = ratio_cells(figures.ratio(ByZarlo, Unhooked), 0);
-    table.push_back({name + ": against no hook", format_time(figures.of(ByZarlo)),
-                     format_time(figures.of(Unhooked)) + " (no hook)", unhooked.ratio,
-                     unhooked.spread, "", Informative});
+                     !limit ? Informative : least.ratio.median <= limit ? Met : Missed});
+    Comparison unhooked = figures.compare(ByZarlo, Unhooked);
+    RatioCells unhooked_cells = ratio_cells(unhooked.ratio, 0);
+    table.push_back({name + ": against no hook", format_time(unhooked.zarlo),
+                     format_time(unhooked.baseline) + " (no hook)", unhooked_cells.ratio,
+                     unhooked_cells.spread, "", Informative});
 }
 
 // The host's SetWindowPos, against the least hook that does what the move
@@ -389,11 +421,15 @@ void add_host_call_rows(Table& table, const std::string& name, const Figures& fi
     add_cost_rows(table, kind == Raises ? name + " (restacked)" : name, figures, kind, 1.20);
 }
 
-std::string latency_cell(const RemoteFigures& figures, int follower, const char* name) {
-    std::string text = format_time(figures.until_matched.of(follower));
+// A time until the left edge matched, of one round, and the moves of all
+// rounds after which it never did.
+std::string latency_cell(double seconds, const RemoteFigures& figures, int follower,
+                         const char* name) {
+    std::string text = format_time(seconds);
     if (name) text += std::string(" (") + name + ")";
     if (figures.misses[follower])
-        text += printf_text(", %d never followed", figures.misses[follower]);
+        text += printf_text(", %d of %d moves never followed", figures.misses[follower],
+                            figures.moves);
     return text;
 }
 
@@ -403,22 +439,24 @@ std::string latency_cell(const RemoteFigures& figures, int follower, const char*
 void add_other_thread_rows(Table& table, const RemoteFigures& figures, MoveKind kind) {
     const Figures& latency = figures.until_matched;
     if (kind == KeepsStacking) {
-        RatioCells timer = ratio_cells(latency.ratio(ByZarlo, Unhooked), 0);
+        Comparison timer = latency.compare(ByZarlo, Unhooked);
+        RatioCells timer_cells = ratio_cells(timer.ratio, 0);
         table.push_back({"follow, other thread: until the left edge matches, for scale",
-                         latency_cell(figures, ByZarlo, NULL),
-                         latency_cell(figures, Unhooked, "16 ms timer"), timer.ratio, timer.spread,
-                         "", Informative});
+                         latency_cell(timer.zarlo, figures, ByZarlo, NULL),
+                         latency_cell(timer.baseline, figures, Unhooked, "16 ms timer"),
+                         timer_cells.ratio, timer_cells.spread, "", Informative});
     }
     const double limit = kind == KeepsStacking ? 1.05 : 0;
-    Ratio ratio = latency.ratio(ByZarlo, ByLeastHook);
-    RatioCells least = ratio_cells(ratio, limit);
+    Comparison least = latency.compare(ByZarlo, ByLeastHook);
+    RatioCells least_cells = ratio_cells(least.ratio, limit);
     table.push_back({std::string("follow, other thread, ") + move_name(kind) +
                          ": until the left edge matches",
-                     latency_cell(figures, ByZarlo, NULL),
-                     latency_cell(figures, ByLeastHook, least_hook_name(kind)), least.ratio,
-                     least.spread, limit ? "≤ 1.05× the least hook" : "",
+                     latency_cell(least.zarlo, figures, ByZarlo, NULL),
+                     latency_cell(least.baseline, figures, ByLeastHook, least_hook_name(kind)),
+                     least_cells.ratio, least_cells.spread, limit ? "≤ 1.05× the least hook" : "",
                      !limit ? Informative
-                            : ratio.median <= limit && figures.misses[ByZarlo] == 0 ? Met : Missed});
+                            : least.ratio.median <= limit && figures.misses[ByZarlo] == 0 ? Met
+                                                                                          : Missed});
 }
 
 void add_drag_rows(Table& table, const std::string& layout, const Figures& figures) {

@@ -47,7 +47,7 @@ void add_hook_rows(Table& table, SaoriModule& zarlo, HMODULE floor_library,
     double unhooked = median({time_sent_messages(desktop.first), time_sent_messages(desktop.first),
                               time_sent_messages(desktop.first)});
     for (int following = 0; following <= 1; following++) {
-        PairFigures figures = measure_alternately(
+        Comparison figures = measure_alternately(
             rounds, [&] { return zarlo_round(following == 1); }, pass_on_round);
         const double limit = 1.05;
         const Ratio& ratio = figures.ratio;

@@ -43,7 +43,7 @@ double time_requests(const TimedRequest& module, const std::string& bytes, int c
     return seconds / count;
 }
 
-PairFigures compare(const TimedRequest& zarlo, const TimedRequest& baseline,
+Comparison compare(const TimedRequest& zarlo, const TimedRequest& baseline,
                     const std::string& bytes, int count, int rounds) {
     // One batch each before measuring, so that the heap has settled.
     time_requests(zarlo, bytes, count);
@@ -75,8 +75,11 @@ TimedRequest least_of_the_design(SaoriModule& floor, const std::string& bytes) {
     return least;
 }
 
-std::string per_byte(double seconds_per_request, size_t size) {
-    return printf_text("%.2f ns/B", seconds_per_request / (double)size * 1e9);
+// To three significant figures, so that a ratio beside two of them agrees
+// with their quotient to the places it is printed with.
+std::string per_byte(double seconds_per_byte) {
+    double nanoseconds = seconds_per_byte * 1e9;
+    return printf_text(nanoseconds < 100 ? "%#.3g ns/B" : "%.0f ns/B", nanoseconds);
 }
 
 // A small request against the least of the design (the floor with zarlo's
@@ -87,7 +90,7 @@ void add_small_rows(Table& table, const char* name, const TimedRequest& zarlo,
     const int count = 250;
     const int rounds = 61;
     const double limit = 1.15;
-    PairFigures against_least =
+    Comparison against_least =
         compare(zarlo, least_of_the_design(floor, bytes), bytes, count, rounds);
     table.push_back({printf_text("%s, %u B", name, (unsigned)bytes.size()),
                      format_time(against_least.zarlo),
@@ -96,7 +99,7 @@ void add_small_rows(Table& table, const char* name, const TimedRequest& zarlo,
                      format_spread(against_least.ratio, limit),
                      "≤ " + format_ratio(limit) + " the floor and four tables alone",
                      against_least.ratio.median <= limit ? Met : Missed});
-    PairFigures against_floor = compare(zarlo, bare_request(floor), bytes, count, rounds);
+    Comparison against_floor = compare(zarlo, bare_request(floor), bytes, count, rounds);
     table.push_back({printf_text("%s: against the bare floor, for scale", name),
                      format_time(against_floor.zarlo),
                      format_time(against_floor.baseline) + " (the floor)",
@@ -119,9 +122,10 @@ std::string large_request(size_t size) {
 }
 
 // Requests of 64 KiB and of 1 MiB, from both modules, all four taken in each
-// round. Beside the medians, each round gives the two ratios to the floor and
-// how the module's own cost per byte (what it takes beyond the floor, which
-// alone meets the platform's cost of large blocks) grows from 64 KiB to 1 MiB.
+// round. Each round gives the two ratios to the floor and how the module's
+// own cost per byte (what it takes beyond the floor, which alone meets the
+// platform's cost of large blocks) grows from 64 KiB to 1 MiB; each row
+// prints its own median round.
 void add_large_rows(Table& table, const TimedRequest& zarlo, const TimedRequest& floor) {
     const size_t small = 64 * 1024;
     const size_t big = 1024 * 1024;
@@ -130,8 +134,8 @@ void add_large_rows(Table& table, const TimedRequest& zarlo, const TimedRequest&
     const int small_count = 8;
     const int big_count = 2;
     const int rounds = 31;
-    std::vector<double> zarlo_small, floor_small, zarlo_big, floor_big;
-    std::vector<double> small_ratios, big_ratios, growths;
+    std::vector<double> zarlo_small, floor_small, zarlo_big, floor_big;  // seconds per byte
+    std::vector<double> beyond_small, beyond_big;  // zarlo's less the floor's
     time_requests(zarlo, big_request, big_count);
     time_requests(floor, big_request, big_count);
     for (int round = 0; round < rounds; round++) {
@@ -144,26 +148,23 @@ void add_large_rows(Table& table, const TimedRequest& zarlo, const TimedRequest&
         floor_small.push_back((zarlo_first ? second_small : first_small) / small);
         zarlo_big.push_back((zarlo_first ? first_big : second_big) / big);
         floor_big.push_back((zarlo_first ? second_big : first_big) / big);
-        small_ratios.push_back(zarlo_small.back() / floor_small.back());
-        big_ratios.push_back(zarlo_big.back() / floor_big.back());
-        growths.push_back((zarlo_big.back() - floor_big.back()) /
-                          (zarlo_small.back() - floor_small.back()));
+        beyond_small.push_back(zarlo_small.back() - floor_small.back());
+        beyond_big.push_back(zarlo_big.back() - floor_big.back());
     }
-    Ratio small_ratio = ratio_over_rounds(small_ratios);
-    Ratio big_ratio = ratio_over_rounds(big_ratios);
-    Ratio growth = ratio_over_rounds(growths);
-    table.push_back({"large request, 64 KiB (per byte)", per_byte(median(zarlo_small), 1),
-                     per_byte(median(floor_small), 1), format_ratio_for(small_ratio.median, 25),
-                     format_spread(small_ratio, 25), "≤ 25× the floor",
-                     small_ratio.median <= 25 ? Met : Missed});
-    table.push_back({"large request, 1 MiB (per byte)", per_byte(median(zarlo_big), 1),
-                     per_byte(median(floor_big), 1), format_ratio(big_ratio.median),
-                     format_spread(big_ratio), "", Informative});
+    Comparison small_ratio = compare_rounds(zarlo_small, floor_small);
+    Comparison big_ratio = compare_rounds(zarlo_big, floor_big);
+    Comparison growth = compare_rounds(beyond_big, beyond_small);
+    table.push_back({"large request, 64 KiB (per byte)", per_byte(small_ratio.zarlo),
+                     per_byte(small_ratio.baseline), format_ratio_for(small_ratio.ratio.median, 25),
+                     format_spread(small_ratio.ratio, 25), "≤ 25× the floor",
+                     small_ratio.ratio.median <= 25 ? Met : Missed});
+    table.push_back({"large request, 1 MiB (per byte)", per_byte(big_ratio.zarlo),
+                     per_byte(big_ratio.baseline), format_ratio(big_ratio.ratio.median),
+                     format_spread(big_ratio.ratio), "", Informative});
     table.push_back({"large request, own cost per byte beyond the floor, 1 MiB against 64 KiB",
-                     per_byte(median(zarlo_big) - median(floor_big), 1),
-                     per_byte(median(zarlo_small) - median(floor_small), 1) + " (64 KiB)",
-                     format_ratio_for(growth.median, 1.2), format_spread(growth, 1.2), "≤ 1.20×",
-                     growth.median <= 1.2 ? Met : Missed});
+                     per_byte(growth.zarlo), per_byte(growth.baseline) + " (64 KiB)",
+                     format_ratio_for(growth.ratio.median, 1.2), format_spread(growth.ratio, 1.2),
+                     "≤ 1.20×", growth.ratio.median <= 1.2 ? Met : Missed});
 }
 
 }  // namespace
