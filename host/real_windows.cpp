@@ -88,6 +88,14 @@ COLORREF screen_colour_at(int x, int y) {
     return colour;
 }
 
+Placement overlap_of(const Placement& a, const Placement& b) {
+    int left = std::max(a.left, b.left);
+    int top = std::max(a.top, b.top);
+    int right = std::min(a.left + a.width, b.left + b.width);
+    int bottom = std::min(a.top + a.height, b.top + b.height);
+    return Placement{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
 Placement placement_of(HWND window) {
     RECT rect;
     if (!GetWindowRect(window, &rect)) return Placement{0, 0, 0, 0};

@@ -52,6 +52,9 @@ HWND create_coloured_window(const Placement& placement, COLORREF colour, DWORD e
 // that the system's list has behind another may still be seen in front.
 COLORREF screen_colour_at(int x, int y);
 
+// Where two placements overlap; of zero width or height where they do not.
+Placement overlap_of(const Placement& a, const Placement& b);
+
 // From GetWindowRect; all zero when the rectangle cannot be read.
 Placement placement_of(HWND window);
 

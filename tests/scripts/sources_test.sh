@@ -51,14 +51,22 @@ fresh() {
     esac
 }
 
-# sources.sh --commit in fresh sources of KIND after CHANGE, a command run
-# in them, must print what the pattern EXPECTED matches.
+# Sets `printed` to what sources.sh OPTION prints in fresh sources of KIND
+# after CHANGE, a command run in them ("fails: ..." when it fails); fails the
+# test and answers 1 when the change itself fails.
+printed_after() {
+    local kind=$1 change=$2 option=$3
+    fresh "$kind"
+    (cd "$dir" && eval "$change") || { fail "$kind: $change: the change failed"; return 1; }
+    printed=$("$dir/scripts/sources.sh" "$option" 2>&1) || printed="fails: $printed"
+}
+
+# sources.sh --commit in fresh sources of KIND after CHANGE must print what
+# the pattern EXPECTED matches.
 expect() {
     local kind=$1 change=$2 expected=$3
     local printed
-    fresh "$kind"
-    (cd "$dir" && eval "$change") || { fail "$kind: $change: the change failed"; return; }
-    printed=$("$dir/scripts/sources.sh" --commit 2>&1) || printed="fails: $printed"
+    printed_after "$kind" "$change" --commit || return 0
     # shellcheck disable=SC2053
     [[ $printed == $expected ]] || fail "$kind, after '$change': printed '$printed', not '$expected'"
 }
@@ -99,9 +107,7 @@ expect unpacked 'rm COMMIT-FILES' "$committed unpacked"
 expect_changes() {
     local kind=$1 change=$2 expected=$3
     local printed
-    fresh "$kind"
-    (cd "$dir" && eval "$change") || { fail "$kind: $change: the change failed"; return; }
-    printed=$("$dir/scripts/sources.sh" --changes 2>&1) || printed="fails: $printed"
+    printed_after "$kind" "$change" --changes || return 0
     [ "$printed" = "$expected" ] ||
         fail "$kind, after '$change': --changes printed:"$'\n'"$printed"$'\n'"not:"$'\n'"$expected"
 }

@@ -7,7 +7,6 @@
 // the window server still shows in front is caught.
 #include "tests/win32/module_fixture.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -20,15 +19,6 @@ const COLORREF cover_colour = RGB(0, 160, 0);
 // Lined up, the second (its top at 250) overlaps the lower half of the first.
 const Placement overlapping_first{100, 100, 300, 300};
 const Placement overlapping_second{450, 250, 300, 300};
-
-// Where two placements overlap; empty (zero width or height) where they do not.
-Placement overlap_of(const Placement& a, const Placement& b) {
-    int left = std::max(a.left, b.left);
-    int top = std::max(a.top, b.top);
-    int right = std::min(a.left + a.width, b.left + b.width);
-    int bottom = std::min(a.top + a.height, b.top + b.height);
-    return Placement{left, top, std::max(0, right - left), std::max(0, bottom - top)};
-}
 
 const char* colour_name(COLORREF colour) {
     return colour == first_colour    ? "the first window"
@@ -229,7 +219,9 @@ TEST_F(ScreenTest, AMinimizedWindowLeavesTheOtherWhereItWasOnTheScreen) {
             // checked: the restore of the second tells the hook nothing, and
             // the restore of the first moves the activation between the
             // threads (see above).
-            if (!on_other_thread) EXPECT_TRUE(directly_behind(first, second)) << "lined up again";
+            if (!on_other_thread) {
+                EXPECT_TRUE(directly_behind(first, second)) << "lined up again";
+            }
             EXPECT_EQ(screen_colour_at(look.x, look.y), shown_colour);
         }
     }

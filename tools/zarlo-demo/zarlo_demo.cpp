@@ -16,7 +16,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,12 +132,9 @@ struct PairView {
 PairView pair_view() {
     PairView view = {placement_of(windows.first), placement_of(windows.second),
                      directly_behind(windows.first, windows.second), '-', {0, 0}, 0};
-    int left = std::max(view.first.left, view.second.left);
-    int top = std::max(view.first.top, view.second.top);
-    int right = std::min(view.first.left + view.first.width, view.second.left + view.second.width);
-    int bottom = std::min(view.first.top + view.first.height, view.second.top + view.second.height);
-    if (right - left > 16 && bottom > top) {
-        view.looked_at = POINT{right - 8, (top + bottom) / 2};
+    Placement shared = overlap_of(view.first, view.second);
+    if (shared.width > 16 && shared.height > 0) {
+        view.looked_at = POINT{shared.left + shared.width - 8, shared.top + shared.height / 2};
         view.seen = screen_colour_at(view.looked_at.x, view.looked_at.y);
         view.in_front = view.seen == first_colour ? '1' : view.seen == second_colour ? '2' : '?';
     }
