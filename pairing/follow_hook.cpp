@@ -1,11 +1,15 @@
 #include "pairing/window_pair.h"
 
+static bool of_this_thread(HWND window) {
+    return GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId();
+}
+
 // Whether the rectangle read of `window` is the one it will keep: true for a
 // window of the calling thread, whose asynchronous moves are carried out at
 // once. A window of another thread may still have a move of ours waiting in
 // its queue, so its rectangle can be stale.
 static bool reading_is_current(HWND window) {
-    return GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId();
+    return of_this_thread(window);
 }
 
 // Whether `window` stays on top of the windows that do not (WS_EX_TOPMOST).
@@ -31,9 +35,22 @@ static bool raise_gives_same_order(HWND first, HWND second) {
     return above == NULL || (!first_on_top && stays_on_top(above));
 }
 
+// Returns at once. Under Wine it first sends the X server what this thread
+// has asked of it and not yet sent (the raise that comes with activating a
+// window is held back), and handles the exposures that the X server has sent
+// back, none of which sends a message. A second window of another thread is
+// raised by that thread, and without this it could be raised before the
+// first on the X server, or this thread could handle the exposure of the
+// first that its own raise caused only afterwards, which puts the first back
+// in front in the list, both without a message.
+static void catch_up_with_the_window_server() {
+    MsgWaitForMultipleObjectsEx(0, NULL, 0, QS_PAINT, 0);
+}
+
 // Puts the first window directly behind the second, by a raise of the second
 // where that gives the same order.
 static void restack(HWND first, HWND second) {
+    if (!of_this_thread(second)) catch_up_with_the_window_server();
     if (raise_gives_same_order(first, second))
         SetWindowPos(second, HWND_TOP, 0, 0, 0, 0,
                      SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);

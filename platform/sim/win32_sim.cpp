@@ -37,6 +37,14 @@ struct PostedMove {
     UINT flags;
 };
 
+// What the X server tells a thread under Wine: a part of `window` came into
+// view.
+struct Exposure {
+    DWORD thread_id;
+    HWND window;
+    RECT part;
+};
+
 struct Hook {
     HHOOK handle;
     HOOKPROC procedure;
@@ -52,6 +60,7 @@ struct World {
     std::vector<Hook> hooks;      // newest last
     std::vector<SimCall> log;
     std::vector<PostedMove> posted;  // oldest first
+    std::vector<Exposure> exposures;  // oldest first
     uintptr_t next_window = 0x10000;
     uintptr_t next_hook = 0x2000;
     DWORD last_error = 0;
@@ -63,6 +72,7 @@ struct World {
     DWORD current_thread = 0;
     int post_async_moves = 0;
     int report_every_move = 0;
+    int expose_uncovered = 0;
 };
 
 World* world_record;
@@ -125,6 +135,37 @@ size_t top_of_band(bool topmost) {
     size_t place = 0;
     for (const Window& window : world().z_order) place += window.topmost;
     return place;
+}
+
+bool intersect(const RECT& a, const RECT& b, RECT* shared) {
+    RECT r = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom) return false;
+    if (shared) *shared = r;
+    return true;
+}
+
+// The exposure of `moved`, now at `place`, which was at `was` with the
+// windows in between in front of it: the smallest rectangle holding every
+// part of them that it overlaps.
+void expose_uncovered_part(const Window& moved, size_t place, size_t was) {
+    const std::vector<Window>& windows = world().z_order;
+    bool any = false;
+    RECT part = {};
+    for (size_t i = place + 1; i <= was && i < windows.size(); i++) {
+        RECT shared;
+        if (!intersect(moved.rect, windows[i].rect, &shared)) continue;
+        if (!any) {
+            part = shared;
+        } else {
+            part.left = std::min(part.left, shared.left);
+            part.top = std::min(part.top, shared.top);
+            part.right = std::max(part.right, shared.right);
+            part.bottom = std::max(part.bottom, shared.bottom);
+        }
+        any = true;
+    }
+    if (any) world().exposures.push_back({moved.thread_id, moved.handle, part});
 }
 
 int find_hook(HHOOK handle) {
@@ -318,6 +359,8 @@ static void apply_window_pos(int index, HWND insert_after, int x, int y, int cx,
         }
         windows.insert(windows.begin() + (long)place, moved);
         changed = changed || place != (size_t)index || moved.topmost != was_topmost;
+        if (world().expose_uncovered && place < (size_t)index)
+            expose_uncovered_part(moved, place, (size_t)index);
     }
 
     if (changed || world().report_every_move) {
@@ -390,6 +433,14 @@ BOOL IsIconic(HWND window) {
     int index = find_window(window);
     call.succeeded = index >= 0;
     return index >= 0 && world().z_order[(size_t)index].minimized;
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD, const HANDLE*, DWORD, DWORD wake_mask, DWORD) {
+    SimCall& call = log_call(SimMsgWaitForMultipleObjectsEx);
+    call.flags = wake_mask;
+    call.succeeded = TRUE;
+    if (wake_mask & QS_PAINT) sim_handle_exposures(calling_thread());
+    return WAIT_TIMEOUT;
 }
 
 DWORD GetCurrentThreadId(void) {
@@ -592,6 +643,40 @@ void sim_handle_posted_moves(DWORD thread_id) {
         delivering_thread = thread_id;
         apply_window_pos(index, move.insert_after, move.x, move.y, move.cx, move.cy, move.flags);
         delivering_thread = outer_thread;
+    }
+}
+
+void sim_expose_uncovered(int expose) {
+    world().expose_uncovered = expose;
+}
+
+size_t sim_waiting_exposures(DWORD thread_id) {
+    size_t waiting = 0;
+    for (const Exposure& exposure : world().exposures) waiting += exposure.thread_id == thread_id;
+    return waiting;
+}
+
+void sim_handle_exposures(DWORD thread_id) {
+    std::vector<Exposure>& exposures = world().exposures;
+    for (size_t e = 0; e < exposures.size();) {
+        if (exposures[e].thread_id != thread_id) {
+            e++;
+            continue;
+        }
+        Exposure exposure = exposures[e];
+        exposures.erase(exposures.begin() + (long)e);
+        int index = find_window(exposure.window);
+        if (index < 0) continue;
+        std::vector<Window>& windows = world().z_order;
+        for (size_t i = 0; i < (size_t)index; i++) {
+            if (!intersect(windows[i].rect, exposure.part, NULL)) continue;
+            if (!windows[i].topmost || windows[(size_t)index].topmost) {
+                Window exposed = windows[(size_t)index];
+                windows.erase(windows.begin() + index);
+                windows.insert(windows.begin() + (long)i, exposed);
+            }
+            break;
+        }
     }
 }
 

@@ -95,6 +95,9 @@ typedef struct tagWINDOWPOS {
 #define SWP_NOACTIVATE 0x0010u
 #define SWP_ASYNCWINDOWPOS 0x4000u
 
+#define QS_PAINT 0x0020u
+#define WAIT_TIMEOUT 258u
+
 #define GW_HWNDNEXT 2u
 #define GW_HWNDPREV 3u
 
@@ -129,6 +132,11 @@ HWND GetWindow(HWND window, UINT relation);
 // GWL_EXSTYLE only, of which WS_EX_TOPMOST is modelled.
 LONG GetWindowLongA(HWND window, int index);
 BOOL IsIconic(HWND window);
+// Waits on no handles only, and never: answers WAIT_TIMEOUT at once. Asked for
+// QS_PAINT, it first handles the calling thread's waiting exposures (see
+// sim_expose_uncovered).
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD timeout_ms,
+                                  DWORD wake_mask, DWORD flags);
 DWORD GetCurrentThreadId(void);
 HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread_id);
 BOOL UnhookWindowsHookEx(HHOOK hook);
@@ -185,6 +193,7 @@ typedef enum SimCallKind {
     SimGetWindow,
     SimGetWindowLongA,
     SimIsIconic,
+    SimMsgWaitForMultipleObjectsEx,
 } SimCallKind;
 
 typedef struct SimCall {
@@ -193,7 +202,7 @@ typedef struct SimCall {
     UINT relation;      // GetWindow; the index asked for, GetWindowLongA
     HWND insert_after;  // SetWindowPos
     int x, y, cx, cy;   // SetWindowPos
-    UINT flags;         // SetWindowPos
+    UINT flags;         // SetWindowPos; the wake mask, MsgWaitForMultipleObjectsEx
     DWORD thread_id;    // SetWindowsHookExA
     int hook_kind;      // SetWindowsHookExA
     HINSTANCE module;   // SetWindowsHookExA
@@ -251,6 +260,17 @@ void sim_handle_posted_moves(DWORD thread_id);
 // WM_WINDOWPOSCHANGED, also when nothing changed, as a system that does not
 // suppress notifications of no change would.
 void sim_report_every_move(int report);
+// While set, a window that a SetWindowPos brings in front of windows that
+// overlap it leaves an exposure of the part it uncovered waiting on its
+// thread, as the X server under Wine sends one. When the thread handles it
+// (sim_handle_exposures, or MsgWaitForMultipleObjectsEx asking for
+// QS_PAINT), the window goes directly in front of the first window from the
+// top that overlaps that part, unless that one stays on top and it does not,
+// without any message: Wine's way of taking the X server's order for its own.
+// Exposures are handled in the order they came.
+void sim_expose_uncovered(int expose);
+size_t sim_waiting_exposures(DWORD thread_id);
+void sim_handle_exposures(DWORD thread_id);
 
 // Hooks.
 size_t sim_live_hooks(void);

@@ -95,17 +95,29 @@ protected:
         handle_waiting_messages();
     }
 
-    // A second of handling messages, then the overlap covered by a window
-    // that stays on top and uncovered again. Under Wine, an overlapped window
-    // that the X server shows in front is put back on top of the system's
-    // list when it is exposed, without a message: this is where it would be.
-    void settle_and_expose() {
-        settle(1000);
+    // The overlap covered by a window that stays on top and uncovered again.
+    // Under Wine, an overlapped window that the X server shows in front is
+    // put back on top of the system's list when it is exposed, without a
+    // message: this is where it would be.
+    void expose_the_overlap() {
         HWND cover = create_test_window(overlap(), cover_colour, WS_EX_TOPMOST);
         settle();
         ASSERT_EQ(screen_colour_at(centre_x(), centre_y()), cover_colour) << "the overlap is covered";
         DestroyWindow(cover);
         settle(500);
+    }
+
+    // After a second of handling messages and again after the overlap has
+    // been exposed.
+    void expect_second_in_front_now_and_exposed() {
+        settle(1000);
+        {
+            SCOPED_TRACE("after a second of handling messages");
+            expect_second_in_front();
+        }
+        ASSERT_NO_FATAL_FAILURE(expose_the_overlap());
+        SCOPED_TRACE("after the overlap was exposed again");
+        expect_second_in_front();
     }
 
     // The desktop's windows from the front, for a failure's message: the
@@ -131,18 +143,26 @@ protected:
     }
 
     // Every way forward in turn, each from the pair lined up as following
-    // leaves it.
-    void bring_the_first_forward_every_way() {
-        settle_and_expose();
+    // leaves it. With `from_the_second`, the activation is on the second
+    // window's thread before each (as after a click on the second), and the
+    // host is busy for a while before it handles messages again: under Wine
+    // the first window's thread then holds back what its activation asked of
+    // the X server, and handles the exposures that its raise caused late.
+    void bring_the_first_forward_every_way(bool from_the_second = false) {
         {
             SCOPED_TRACE("before any change");
-            expect_second_in_front();
+            expect_second_in_front_now_and_exposed();
         }
         for (const BringForward& way : ways_forward) {
             SCOPED_TRACE(way.name);
+            if (from_the_second) {
+                SetForegroundWindow(second);
+                settle();
+                ASSERT_EQ(GetForegroundWindow(), second);
+            }
             way.apply(first);
-            ASSERT_NO_FATAL_FAILURE(settle_and_expose());
-            expect_second_in_front();
+            if (from_the_second) Sleep(300);
+            expect_second_in_front_now_and_exposed();
         }
     }
 
@@ -156,12 +176,12 @@ TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondOnTheScreen) {
     bring_the_first_forward_every_way();
 }
 
-// With the second window on another thread, the raise of the second is
-// carried out by that thread. Under Wine it can lose to the first window's
-// activation when the activation moves between the two threads (the first
-// click on the first after the second was active): the window server then
-// shows the first in front, and the system's list follows it without a
-// message. That case is not tested here, as it does not hold every time.
+// The second window's thread raises the second, while the first window's
+// thread may still owe the X server its activation's raise of the first.
+TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindASecondOfAnotherThread) {
+    ASSERT_NO_FATAL_FAILURE(open_pair(0, true));
+    bring_the_first_forward_every_way(true);
+}
 
 TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondWhenBothStayOnTop) {
     ASSERT_NO_FATAL_FAILURE(open_pair(WS_EX_TOPMOST, false));
@@ -215,11 +235,9 @@ TEST_F(ScreenTest, AMinimizedWindowLeavesTheOtherWhereItWasOnTheScreen) {
             ASSERT_FALSE(IsIconic(minimized));
             EXPECT_EQ(placement_of(minimized), minimized_at) << "restored where it was";
             EXPECT_EQ(placement_of(shown), shown_at);
-            // With a second window of another thread the order is not
-            // checked: the restore of the second tells the hook nothing, and
-            // the restore of the first moves the activation between the
-            // threads (see above).
-            if (!on_other_thread) {
+            // The restore of a second window of another thread tells the hook
+            // nothing, so there the order is what the restore left.
+            if (minimize_first || !on_other_thread) {
                 EXPECT_TRUE(directly_behind(first, second)) << "lined up again";
             }
             EXPECT_EQ(screen_colour_at(look.x, look.y), shown_colour);
@@ -228,3 +246,4 @@ TEST_F(ScreenTest, AMinimizedWindowLeavesTheOtherWhereItWasOnTheScreen) {
 }
 
 }  // namespace
+
