@@ -10,8 +10,9 @@
 // the second, asynchronously; for a move that keeps the stacking that is all
 // (the least hook that follows), for a raise the first is then put directly
 // behind the second as zarlo puts it there when the pair was in front, by
-// raising the second, asynchronously too (the least hook that follows and
-// restacks). On the other thread, a script's 16 ms timer polling both windows
+// raising the second, asynchronously too, after the same wait for nothing as
+// zarlo's where the second is of another thread (the least hook that follows
+// and restacks). On the other thread, a script's 16 ms timer polling both windows
 // is the way to follow without any hook, shown for scale.
 #include "bench/bench.h"
 

@@ -13,7 +13,11 @@
 // top with the second directly behind it, and raising the second gives the
 // very order that putting the first behind it gives, by a call that Wine's
 // window server is told of. It raises the second asynchronously too, without
-// looking at the order first (the benchmark checks the order that results);
+// looking at the order first (the benchmark checks the order that results).
+// A second window of another thread is raised by that thread, and under Wine
+// the raise holds on the screen only once the host's thread has sent the X
+// server what it still holds and handled the exposures it got back; so for
+// such a second it makes zarlo's call for that first, a wait for nothing;
 // the change of the second window that this causes reaches the hook, which
 // passes it on. Like any module's hook they live in the module, so the system
 // calls them the way it calls zarlo's.
@@ -33,6 +37,7 @@ HHOOK pass_on_hook;
 HHOOK least_follower;
 HWND followed_first;
 HWND followed_second;
+bool second_of_another_thread;
 uint32_t table_lines = 1;
 
 const char no_content[] = "SAORI/1.0 204 No Content\r\n\r\n";
@@ -64,6 +69,7 @@ LRESULT CALLBACK least_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK least_restacking_follower_proc(int code, WPARAM wParam, LPARAM lParam) {
     if (first_window_changed(code, lParam)) {
         move_second_to_first();
+        if (second_of_another_thread) MsgWaitForMultipleObjectsEx(0, NULL, 0, QS_PAINT, 0);
         SetWindowPos(followed_second, HWND_TOP, 0, 0, 0, 0,
                      SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
     }
@@ -153,6 +159,7 @@ BOOL __cdecl install_least_follower(DWORD thread_id, HWND first, HWND second, BO
     if (least_follower) return 0;
     followed_first = first;
     followed_second = second;
+    second_of_another_thread = GetWindowThreadProcessId(second, NULL) != thread_id;
     least_follower = SetWindowsHookExA(
         WH_CALLWNDPROCRET, restacks ? least_restacking_follower_proc : least_follower_proc,
         floor_instance, thread_id);
