@@ -35,14 +35,14 @@ static bool raise_gives_same_order(HWND first, HWND second) {
     return above == NULL || (!first_on_top && stays_on_top(above));
 }
 
-// Returns at once. Under Wine it first sends the X server what this thread
-// has asked of it and not yet sent (the raise that comes with activating a
-// window is held back), and handles the exposures that the X server has sent
-// back, none of which sends a message. A second window of another thread is
-// raised by that thread, and without this it could be raised before the
-// first on the X server, or this thread could handle the exposure of the
-// first that its own raise caused only afterwards, which puts the first back
-// in front in the list, both without a message.
+// A wait for nothing, which returns at once. Under Wine it first sends the X
+// server what this thread still holds back (the raise of a window that has
+// just been activated), then handles the exposures the X server has sent
+// back (QS_PAINT: those alone, and none sends a message). A second window of
+// another thread is raised by that thread. Without this, the held-back raise
+// could reach the X server after it, or this thread could handle the exposure
+// of the first window after it: Wine then puts the exposed first back on top
+// of its list without a message.
 static void catch_up_with_the_window_server() {
     MsgWaitForMultipleObjectsEx(0, NULL, 0, QS_PAINT, 0);
 }
