@@ -137,6 +137,18 @@ size_t top_of_band(bool topmost) {
     return place;
 }
 
+// Takes the oldest item of `thread_id` out of a thread-tagged queue, the
+// posted moves or the exposures; false when that thread has none.
+template <typename Item>
+bool take_oldest_of_thread(std::vector<Item>& queue, DWORD thread_id, Item* item) {
+    auto next = std::find_if(queue.begin(), queue.end(),
+                             [thread_id](const Item& queued) { return queued.thread_id == thread_id; });
+    if (next == queue.end()) return false;
+    *item = *next;
+    queue.erase(next);
+    return true;
+}
+
 bool intersect(const RECT& a, const RECT& b, RECT* shared) {
     RECT r = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
               std::min(a.bottom, b.bottom)};
@@ -627,14 +639,8 @@ size_t sim_posted_moves(DWORD thread_id) {
 }
 
 void sim_handle_posted_moves(DWORD thread_id) {
-    std::vector<PostedMove>& posted = world().posted;
-    for (;;) {
-        auto next = std::find_if(posted.begin(), posted.end(), [thread_id](const PostedMove& move) {
-            return move.thread_id == thread_id;
-        });
-        if (next == posted.end()) return;
-        PostedMove move = *next;
-        posted.erase(next);
+    PostedMove move;
+    while (take_oldest_of_thread(world().posted, thread_id, &move)) {
         // The window or the place may have gone meanwhile; the thread then
         // drops the move, as the system would fail it.
         int index = find_window(move.window);
@@ -650,21 +656,9 @@ void sim_expose_uncovered(int expose) {
     world().expose_uncovered = expose;
 }
 
-size_t sim_waiting_exposures(DWORD thread_id) {
-    size_t waiting = 0;
-    for (const Exposure& exposure : world().exposures) waiting += exposure.thread_id == thread_id;
-    return waiting;
-}
-
 void sim_handle_exposures(DWORD thread_id) {
-    std::vector<Exposure>& exposures = world().exposures;
-    for (size_t e = 0; e < exposures.size();) {
-        if (exposures[e].thread_id != thread_id) {
-            e++;
-            continue;
-        }
-        Exposure exposure = exposures[e];
-        exposures.erase(exposures.begin() + (long)e);
+    Exposure exposure;
+    while (take_oldest_of_thread(world().exposures, thread_id, &exposure)) {
         int index = find_window(exposure.window);
         if (index < 0) continue;
         std::vector<Window>& windows = world().z_order;

@@ -269,7 +269,6 @@ void sim_report_every_move(int report);
 // without any message: Wine's way of taking the X server's order for its own.
 // Exposures are handled in the order they came.
 void sim_expose_uncovered(int expose);
-size_t sim_waiting_exposures(DWORD thread_id);
 void sim_handle_exposures(DWORD thread_id);
 
 // Hooks.
