@@ -258,6 +258,8 @@ void row(const char* slug, const char* what, Expectation expectation, const Pair
     if (expectation == ExpectAsBefore) as_expected = as_expected && second_as_before;
     if (expectation == ExpectFirstInFront) as_expected = as_expected && second_as_before && now.in_front == '1';
     if (!as_expected) unexpected_rows++;
+    // The list behind the screen while following is on: the case that
+    // table_end explains.
     bool noted = following && !now.first_behind_second && now.in_front == '2' && list_has_first_in_front();
     if (noted && rows_with_note++ == 0) first_noted_step_of_table = step_number;
     char text[260];
