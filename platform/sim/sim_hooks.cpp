@@ -56,6 +56,8 @@ void sim_internal::deliver(HWND window, UINT message, LPARAM message_lParam) {
     // and records how deep it went.
     if (delivery_depth >= deepest_allowed_delivery) world().deepest_delivery = delivery_depth + 1;
     if (any && world().deepest_delivery <= deepest_allowed_delivery) {
+        if (world().delivery_watcher)
+            world().delivery_watcher(world().delivery_watcher_context, window, message);
         world().deliveries++;
         delivery_depth++;
         if (delivery_depth > world().deepest_delivery) world().deepest_delivery = delivery_depth;
@@ -143,10 +145,16 @@ void sim_send_message(HWND window, UINT message) {
 }
 
 void sim_end_thread(DWORD thread_id) {
-    std::vector<Window>& windows = world().z_order;
-    windows.erase(std::remove_if(windows.begin(), windows.end(),
-                                 [thread_id](const Window& w) { return w.thread_id == thread_id; }),
-                  windows.end());
+    // Each window goes as a destroyed one does, off the X server too, where
+    // it uncovers windows of other threads.
+    std::vector<HWND> gone;
+    for (const Window& window : world().z_order)
+        if (window.thread_id == thread_id) gone.push_back(window.handle);
+    for (HWND window : gone) sim_destroy_window(window);
+    std::vector<Exposure>& exposures = world().exposures;
+    exposures.erase(std::remove_if(exposures.begin(), exposures.end(),
+                                   [thread_id](const Exposure& e) { return e.thread_id == thread_id; }),
+                    exposures.end());
     std::vector<Hook>& hooks = world().hooks;
     hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
                                [thread_id](const Hook& h) { return h.thread_id == thread_id; }),
@@ -176,6 +184,11 @@ int sim_hook_installed(HHOOK hook, DWORD* thread_id) {
 
 size_t sim_hook_deliveries(void) {
     return world().deliveries;
+}
+
+void sim_watch_deliveries(SimDeliveryWatcher watcher, void* context) {
+    world().delivery_watcher = watcher;
+    world().delivery_watcher_context = context;
 }
 
 size_t sim_deepest_delivery(void) {

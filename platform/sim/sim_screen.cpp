@@ -141,6 +141,12 @@ void sim_handle_exposures(DWORD thread_id) {
     }
 }
 
+size_t sim_exposures_waiting(DWORD thread_id) {
+    size_t count = 0;
+    for (const Exposure& exposure : world().exposures) count += exposure.thread_id == thread_id;
+    return count;
+}
+
 void sim_model_wine_screen(int model) {
     world().wine_screen = model;
 }

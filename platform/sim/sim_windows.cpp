@@ -289,6 +289,11 @@ HWND sim_window_behind(HWND window) {
     return world().z_order[(size_t)index + 1].handle;
 }
 
+HWND sim_window_in_front(HWND window) {
+    int index = find_window(window);
+    return index <= 0 ? NULL : world().z_order[(size_t)index - 1].handle;
+}
+
 void sim_post_async_moves(int post) {
     world().post_async_moves = post;
 }

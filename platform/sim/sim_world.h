@@ -69,6 +69,8 @@ struct World {
     int expose_uncovered = 0;
     int wine_screen = 0;
     std::vector<HWND> x_order;  // the X server's stacking, index 0 the top
+    SimDeliveryWatcher delivery_watcher = NULL;
+    void* delivery_watcher_context = NULL;
 };
 
 // The record itself (sim_world.cpp); sim_reset forgets it.

@@ -248,11 +248,14 @@ RECT sim_window_rect(HWND window);
 DWORD sim_window_thread(HWND window);
 // Place in the z-order, 0 for the top; -1 for a handle that names no window.
 int sim_z_index(HWND window);
-// The window directly behind `window`, null at the bottom.
+// The window directly behind `window`, null at the bottom; and the one
+// directly in front of it, null at the top. Neither is logged.
 HWND sim_window_behind(HWND window);
+HWND sim_window_in_front(HWND window);
 // Hands a message that `window` has handled to the hooks of its thread.
 void sim_send_message(HWND window, UINT message);
-// A thread that ends loses its windows and its hooks.
+// A thread that ends loses its windows, each as sim_destroy_window takes it,
+// its hooks and what waited in its queues.
 void sim_end_thread(DWORD thread_id);
 
 // The thread that calls outside any message handling (the test's own calls);
@@ -279,6 +282,8 @@ void sim_report_every_move(int report);
 // Exposures are handled in the order they came.
 void sim_expose_uncovered(int expose);
 void sim_handle_exposures(DWORD thread_id);
+// How many exposures wait on the thread.
+size_t sim_exposures_waiting(DWORD thread_id);
 
 // What the X server shows under Wine, while set (it replaces the exposures
 // of sim_expose_uncovered). The X server keeps its own stacking of the
@@ -310,6 +315,11 @@ int sim_hook_installed(HHOOK hook, DWORD* thread_id);
 // How many times hook procedures were called by the system (not through
 // CallNextHookEx).
 size_t sim_hook_deliveries(void);
+// While set, `watcher` is called with each message handed to the hooks of a
+// thread, before the first of them sees it: a test's look at the desktop as
+// the hooks find it. Null stops it; sim_reset forgets it.
+typedef void (*SimDeliveryWatcher)(void* context, HWND window, UINT message);
+void sim_watch_deliveries(SimDeliveryWatcher watcher, void* context);
 // How deeply deliveries were nested inside one another at most. A hook that
 // re-enters itself without end is stopped at 100: from then on, until the
 // next reset, nothing is delivered and this answers 101.

@@ -791,6 +791,49 @@ TEST_F(FollowHookTest, TheXServersNewsPutsTheWindowItShowsInFrontBackOnTopOfTheL
     EXPECT_EQ(sim_screen_window_at(505, 505), (HWND)NULL) << "a hidden window is not seen";
 }
 
+// A thread that ends takes its windows off the X server, as a destroyed
+// window goes: what they covered is seen, and its thread gets the news.
+TEST_F(FollowHookTest, AThreadThatEndsUncoversTheWindowsBelowItsOwn) {
+    sim_model_wine_screen(1);
+    HWND below = sim_create_window(kHostThread, 0, 0, 100, 100);
+    HWND above = sim_create_window(kOtherThread, 50, 50, 100, 100);
+    ASSERT_EQ(sim_screen_window_at(75, 75), above);
+    ASSERT_EQ(sim_exposures_waiting(kHostThread), 0u);
+    sim_end_thread(kOtherThread);
+    EXPECT_EQ(sim_screen_window_at(75, 75), below);
+    EXPECT_EQ(sim_exposures_waiting(kHostThread), 1u) << "the uncovered window's news";
+    EXPECT_FALSE(sim_screen_has_below(below, above)) << "the X server no longer stacks it";
+}
+
+// What the fuzz session looks at without calling the system: the window in
+// front of another, and each message as the hooks of its thread are handed
+// it, before the first of them sees it; none on a thread without hooks.
+TEST_F(FollowHookTest, TheSimulationShowsEachMessageAsTheHooksFindIt) {
+    open_two_windows(kOtherThread);
+    EXPECT_EQ(sim_window_in_front(first), second);
+    EXPECT_EQ(sim_window_in_front(second), (HWND)NULL);
+    struct Seen {
+        std::vector<HWND> windows;
+        std::vector<size_t> deliveries_before;
+    } seen;
+    sim_watch_deliveries(
+        [](void* context, HWND window, UINT) {
+            Seen& record = *(Seen*)context;
+            record.windows.push_back(window);
+            record.deliveries_before.push_back(sim_hook_deliveries());
+        },
+        &seen);
+    bind_and_follow();
+    const size_t deliveries = sim_hook_deliveries();
+    // The host's raise, then the hook's own restack of the first.
+    SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ASSERT_EQ(seen.windows, std::vector<HWND>({first, first}));
+    EXPECT_EQ(seen.deliveries_before, std::vector<size_t>({deliveries, deliveries + 1}));
+    SetWindowPos(second, HWND_TOP, 0, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_EQ(seen.windows.size(), 2u) << "the second's thread has no hook";
+    sim_watch_deliveries(NULL, NULL);
+}
+
 // ---- A minimized window of the pair ----
 
 // The system parks a minimized window's rectangle far off the screen; the
