@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets: corpus/request/ holds real
 request texts, a file for every row of the request-line and command tables;
-corpus/session/ holds host sessions in the session target's step format.
+corpus/session/ holds host sessions in the session target's format: a byte
+that names the system, then the steps.
 Run it again after changing either; the files are committed."""
 import os
 import shutil
@@ -70,9 +71,15 @@ REQUESTS = {
 
 # Session steps; each operation's number is its place in the target's list.
 RAW, BIND, ZARLO, UNZARLO, MOVE, RESIZE, RESTACK, DESTROY, CREATE, FAIL, REFUSE, END, UNLOAD, \
-    MESSAGE, LOAD, GET_VERSION, MINIMIZE, STAY_ON_TOP = range(18)
+    MESSAGE, LOAD, GET_VERSION, MINIMIZE, STAY_ON_TOP, CREATE_HIDDEN, SHOW_OR_HIDE, HANDLE_NEWS, \
+    HANDLE_MOVES = range(22)
 NO_WINDOW, NOWHERE, TOP, BOTTOM = 4, 5, 4, 5
 HOST, OTHER = 0, 1
+# The session's first byte: the system's bits.
+WINDOWS, UNDER_WINE, MOVES_POSTED, EVERY_MOVE_REPORTED = 0, 1, 2, 4
+# Wine as hosts meet it: the X server's screen, and moves of another thread's
+# windows posted to that thread.
+WINE = UNDER_WINE | MOVES_POSTED
 
 
 def raw(text):
@@ -146,6 +153,39 @@ SESSIONS = {
                      op(MOVE, 2, 9, 9)],
 }
 
+# Sessions under Wine with the host's other windows, as balloons are: made
+# hidden over the pair, shown and hidden again, staying on top, and with the
+# second window of another thread, whose moves wait for that thread.
+WINE_SESSIONS = {
+    "wine-balloon-hidden-then-shown": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(CREATE_HIDDEN, 2, HOST), op(RESTACK, 0, TOP), op(HANDLE_NEWS, HOST),
+        op(SHOW_OR_HIDE, 2), op(RESTACK, 0, TOP), op(HANDLE_NEWS, HOST), op(SHOW_OR_HIDE, 2),
+        op(RESTACK, 0, TOP), op(MOVE, 0, 2, 2)],
+    "wine-balloon-over-the-pair": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(RESTACK, 0, TOP), op(HANDLE_NEWS, HOST),
+        op(RESTACK, 0, BOTTOM), op(RESTACK, 1, TOP), op(RESTACK, 0, TOP), op(MOVE, 2, 30, 30),
+        op(RESTACK, 0, TOP)],
+    "wine-all-staying-on-top": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(CREATE_HIDDEN, 2, HOST), op(STAY_ON_TOP, 2), op(STAY_ON_TOP, 1),
+        op(STAY_ON_TOP, 0), op(SHOW_OR_HIDE, 2), op(RESTACK, 0, TOP), op(HANDLE_NEWS, HOST),
+        op(RESTACK, 0, TOP)],
+    "wine-window-on-top-above-the-pair": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(STAY_ON_TOP, 3), op(MOVE, 3, 1, 1), op(RESTACK, 0, TOP),
+        op(SHOW_OR_HIDE, 3), op(RESTACK, 0, TOP), op(HANDLE_NEWS, HOST)],
+    "wine-second-on-another-thread": [
+        op(DESTROY, 3), op(BIND, 0, 2, 0), op(ZARLO), op(MOVE, 2, 0, 6), op(HANDLE_MOVES, OTHER),
+        op(RESTACK, 0, TOP),
+        op(HANDLE_NEWS, HOST), op(HANDLE_MOVES, OTHER), op(HANDLE_NEWS, OTHER), op(CREATE_HIDDEN, 1, HOST),
+        op(RESTACK, 0, TOP), op(HANDLE_MOVES, OTHER), op(SHOW_OR_HIDE, 1), op(RESTACK, 0, TOP),
+        op(HANDLE_NEWS, HOST), op(HANDLE_MOVES, OTHER), op(MOVE, 0, 3, 0), op(HANDLE_MOVES, OTHER)],
+    "wine-window-of-another-thread-between": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(MOVE, 3, 1, 1), op(RESTACK, 3, TOP), op(RESTACK, 0, TOP),
+        op(HANDLE_NEWS, HOST), op(HANDLE_NEWS, OTHER), op(DESTROY, 3), op(RESTACK, 0, TOP)],
+    "wine-every-move-reported": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(RESTACK, 0, TOP), op(BIND, 0, 3, 1), op(ZARLO),
+        op(MOVE, 3, 0, 4), op(RESTACK, 0, TOP), op(HANDLE_MOVES, OTHER), op(HANDLE_NEWS, HOST)],
+}
+
 
 def write(directory, files):
     path = os.path.join(HERE, "corpus", directory)
@@ -157,8 +197,12 @@ def write(directory, files):
 
 
 write("request", {name: text.encode("latin-1") for name, text in REQUESTS.items()})
-sessions = {name: b"".join(steps) for name, steps in SESSIONS.items()}
+# Each session on Windows, and again under Wine.
+sessions = {name: op(WINDOWS) + b"".join(steps) for name, steps in SESSIONS.items()}
+sessions.update({"wine-" + name: op(WINE) + b"".join(steps) for name, steps in SESSIONS.items()})
+sessions.update({name: op(WINE | (EVERY_MOVE_REPORTED if "reported" in name else 0)) + b"".join(steps)
+                 for name, steps in WINE_SESSIONS.items()})
 # Every request text as a session of one raw request, where it fits.
 for name, text in REQUESTS.items():
-    sessions["request-" + name] = raw(text) + op(ZARLO) + op(MOVE, 0, 2, 2)
+    sessions["request-" + name] = op(WINDOWS) + raw(text) + op(ZARLO) + op(MOVE, 0, 2, 2)
 write("session", sessions)

@@ -1,14 +1,23 @@
 // A host's session read from the input, one step at a time: requests, moves
-// of the host's windows, windows minimized and restored or made to stay on
-// top, windows destroyed and threads ended, refusals by the
+// of the host's windows, windows made, hidden and shown, minimized and
+// restored or made to stay on top, windows destroyed and threads ended, a
+// thread handling its posted moves or the X server's news, refusals by the
 // system, unload, and process detach at the end. After every step the pair
 // record must be one that the operations can leave, the system's hooks must
 // match it, and a change of a pair window that the hook saw while following is
-// on must leave the pair lined up.
+// on must leave the pair lined up, and every other window where putting the
+// first behind the second leaves it, once no move waits in a thread's queue.
+// Under Wine, where the hook then restacked, the screen must show at the
+// middle of the pair's overlap what the list says is in front there: the
+// second, or a window of the host in front of it; except in the cases where
+// docs/wine.md says the screen may not show it.
 //
-// Step format: one operation byte (taken modulo the number of operations),
-// then its operands, one byte each; a missing byte reads as 0.
+// Input format: a first byte of System bits, then the steps. A step is one
+// operation byte (taken modulo the number of operations), then its operands,
+// one byte each; a missing byte reads as 0.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 
@@ -33,7 +42,18 @@ enum Operation {
     GetVersion,
     Minimize,     // window slot: minimized, or restored when it is minimized
     StayOnTop,    // window slot: raised to stay on top of the others
+    CreateHidden, // window slot, thread choice: made, then hidden before it is first seen
+    ShowOrHide,   // window slot: shown, or hidden when it is shown
+    HandleNews,   // thread choice: the thread handles the X server's exposures
+    HandleMoves,  // thread choice: the thread carries out the moves posted to it
     OperationCount,
+};
+
+// What the session's first byte says of the system.
+enum SystemBits {
+    UnderWine = 1,          // Wine, with what its X server shows
+    MovesPosted = 2,        // an asynchronous move of another thread's window waits in its queue
+    EveryMoveReported = 4,  // every SetWindowPos reported as a change
 };
 
 constexpr int kSlots = 4;
@@ -54,6 +74,26 @@ struct Session {
     bool hook_dropped;
     // Counters at the start of the step.
     uint32_t installs_refused, removals_refused;
+    bool under_wine;
+    // The step's first change of a pair window that reached the hook, and
+    // whether the screen was then excused (screen_may_not_hold); set by
+    // watch_delivery.
+    bool pair_change_seen;
+    bool excused_when_seen;
+    // A change of a pair window that the hook saw, whose outcome is checked
+    // once no move waits in a thread's queue, unless the host changed
+    // something meanwhile (follow_outcome); whether the screen was excused
+    // when the hook saw it, and whether the hook restacked a window since.
+    bool outcome_awaited;
+    bool outcome_excused;
+    bool hook_restacked;
+    // The list without the first window when the hook saw the change, each
+    // window with whether it stays on top, and whether the X server's news
+    // waited on the hooked thread then; whether the hook waited since, which
+    // takes that news in and lets Wine move windows in the list.
+    std::vector<std::pair<HWND, bool>> others_when_seen;
+    bool news_waited_when_seen;
+    bool hook_waited;
 };
 
 // The allocation numbered `nth` from now is refused, and with `onward` every
@@ -215,10 +255,7 @@ bool lined_up(void) {
 void host_change(HWND window, HWND insert_after, int x, int y, int cx, int cy,
                  UINT flags) {
     const bool of_pair = pair_window(window);
-    const size_t deliveries = sim_hook_deliveries();
     SetWindowPos(window, insert_after, x, y, cx, cy, flags);
-    const bool seen = sim_hook_deliveries() != deliveries;
-    if (of_pair && seen && pair_can_line_up()) FUZZ_CHECK(lined_up());
     // Windows move by themselves only for the follow hook, and not while a
     // window of the pair is minimized.
     if (!of_pair || window_pair.following != 1 || !hook_installed() ||
@@ -268,7 +305,6 @@ void bind(Session& s, HWND first, HWND second, uint8_t form) {
 
 void follow(Session& s, bool on) {
     const WindowPair before = window_pair;
-    const size_t deliveries = sim_hook_deliveries();
     Reply reply = send(s, execute_text(on ? "Argument0: zarlo\r\n" : "Argument0: unzarlo\r\n"));
     if (!reply.parsed) return;
     FUZZ_CHECK(reply.kind != BadRequest);
@@ -284,14 +320,13 @@ void follow(Session& s, bool on) {
         return;
     }
     // The second window is lined up once, unless a window of the pair is
-    // minimized; when the hook saw that move, it also put the first window
-    // behind the second.
+    // minimized; when the hook saw that move, it also puts the first window
+    // behind the second (check_outcome).
     if (sim_is_minimized(window_pair.first_window) || sim_is_minimized(window_pair.second_window))
         FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0);
     else if (sim_window_exists(window_pair.first_window) &&
              sim_window_exists(window_pair.second_window))
         FUZZ_CHECK(left_edges_equal());
-    if (sim_hook_deliveries() != deliveries && pair_can_line_up()) FUZZ_CHECK(lined_up());
 }
 
 void remove_hook_at(Session& s, BOOL result, const WindowPair& before) {
@@ -307,13 +342,173 @@ void remove_hook_at(Session& s, BOOL result, const WindowPair& before) {
     }
 }
 
+// ---- The outcome of a change that the hook saw ----
+
+bool moves_waiting(void) {
+    return sim_posted_moves(kFuzzHostThread) + sim_posted_moves(kFuzzOtherThread) != 0;
+}
+
+// Operations that leave the windows as they were, but for the moves that a
+// thread carries out from its queue. Not the X server's news: handled, it
+// may move a window in the list without a message.
+bool leaves_the_desktop_alone(int operation) {
+    switch (operation) {
+    case FailMemory:
+    case Refuse:
+    case Message:
+    case Load:
+    case GetVersion:
+    case HandleMoves: return true;
+    default: return false;
+    }
+}
+
+bool intersect(const RECT& a, const RECT& b, RECT* shared) {
+    RECT r = {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+              a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+    if (r.left >= r.right || r.top >= r.bottom) return false;
+    *shared = r;
+    return true;
+}
+
+bool overlaps_pair(HWND window) {
+    RECT shared;
+    return intersect(sim_window_rect(window), sim_window_rect(window_pair.first_window), &shared) ||
+           intersect(sim_window_rect(window), sim_window_rect(window_pair.second_window), &shared);
+}
+
+// The cases in which docs/wine.md ("What may still not show under Wine")
+// and the guides say that the screen may not show the list's order, read
+// from the list as it stands: only one of the pair staying on top; a window
+// of another thread than the hooked one between the two or above the
+// second, in their band; a shown window that stays on top above a pair that
+// does not; a shown window of the hooked thread over the pair while the
+// second is of another thread.
+bool screen_may_not_hold(void) {
+    const HWND first = window_pair.first_window;
+    const HWND second = window_pair.second_window;
+    const bool on_top = sim_stays_on_top(second) != 0;
+    if ((sim_stays_on_top(first) != 0) != on_top) return true;
+    const DWORD hooked = sim_window_thread(first);
+    for (HWND above = sim_window_in_front(second); above; above = sim_window_in_front(above)) {
+        if (above == first) continue;
+        const bool shown = sim_is_shown(above);
+        if (sim_stays_on_top(above) != on_top) {
+            if (shown) return true;
+            continue;
+        }
+        if (sim_window_thread(above) != hooked) return true;
+        if (shown && sim_window_thread(second) != hooked && overlaps_pair(above)) return true;
+    }
+    return false;
+}
+
+// The list from the top, `left_out` left out, each window with whether it
+// stays on top.
+std::vector<std::pair<HWND, bool>> list_without(HWND left_out) {
+    HWND top = window_pair.second_window;
+    while (sim_window_in_front(top)) top = sim_window_in_front(top);
+    std::vector<std::pair<HWND, bool>> list;
+    for (HWND window = top; window; window = sim_window_behind(window))
+        if (window != left_out) list.push_back({window, sim_stays_on_top(window) != 0});
+    return list;
+}
+
+// Called by the simulation before the hook sees each message: the excuse is
+// taken from the windows as the hook first finds them after a change, since
+// its own calls may end a case (putting a first that stays on top behind a
+// second that does not, for one).
+void watch_delivery(void* context, HWND window, UINT message) {
+    Session& s = *(Session*)context;
+    if (message != WM_WINDOWPOSCHANGED || !pair_window(window) || s.pair_change_seen) return;
+    s.pair_change_seen = true;
+    s.excused_when_seen = s.under_wine && screen_may_not_hold();
+    s.news_waited_when_seen = sim_exposures_waiting(sim_window_thread(window_pair.first_window)) != 0;
+    s.others_when_seen = list_without(window_pair.first_window);
+}
+
+// Whether the hook changed a window's place in the list in this step: its
+// calls alone are asynchronous.
+bool hook_restacked_now(void) {
+    for (size_t i = 0; i < sim_call_count(); i++) {
+        const SimCall* call = sim_call(i);
+        if (call->kind == SimSetWindowPos && (call->flags & SWP_ASYNCWINDOWPOS) &&
+            !(call->flags & SWP_NOZORDER))
+            return true;
+    }
+    return false;
+}
+
+// The window that the list has in front at a point of the second window:
+// the highest of the shown windows before it that hold the point, else the
+// second.
+HWND list_front_at(int x, int y) {
+    HWND front = window_pair.second_window;
+    for (HWND above = sim_window_in_front(front); above; above = sim_window_in_front(above)) {
+        const RECT r = sim_window_rect(above);
+        if (sim_is_shown(above) && !sim_is_minimized(above) && x >= r.left && x < r.right &&
+            y >= r.top && y < r.bottom)
+            front = above;
+    }
+    return front;
+}
+
+// The pair lined up, every other window where putting the first behind the
+// second leaves it, and under Wine, where the hook restacked and no case
+// excuses it, the screen showing at the middle of the pair's overlap the
+// window that the list has in front there. Where the hook made no call, the
+// list was in order already, and the screen shows what the host made of it.
+void check_outcome(const Session& s) {
+    if (!pair_can_line_up()) return;
+    FUZZ_CHECK(lined_up());
+    if (!(s.hook_waited && s.news_waited_when_seen))
+        FUZZ_CHECK(list_without(window_pair.first_window) == s.others_when_seen);
+    if (!s.under_wine || !s.hook_restacked || s.outcome_excused || screen_may_not_hold()) return;
+    const HWND first = window_pair.first_window;
+    const HWND second = window_pair.second_window;
+    RECT overlap;
+    if (!sim_is_shown(first) || !sim_is_shown(second) ||
+        !intersect(sim_window_rect(first), sim_window_rect(second), &overlap))
+        return;
+    const int x = overlap.left + (overlap.right - overlap.left) / 2;
+    const int y = overlap.top + (overlap.bottom - overlap.top) / 2;
+    FUZZ_CHECK(sim_screen_window_at(x, y) == list_front_at(x, y));
+}
+
+// After every step: a change that the hook saw opens a span, which ends once
+// no move waits in a thread's queue, with the check of its outcome. Where
+// moves were waiting when the step began, a change of the desktop by the
+// host, or a change that the hook saw (a move of an earlier pair's, carried
+// out late), drops the span or opens none: the order then depends on what
+// each thread does first.
+void follow_outcome(Session& s, bool moves_waited, bool desktop_left_alone) {
+    if (moves_waited && (s.pair_change_seen || !desktop_left_alone)) {
+        s.outcome_awaited = false;
+        return;
+    }
+    if (s.pair_change_seen) {
+        s.outcome_awaited = true;
+        s.outcome_excused = s.excused_when_seen;
+        s.hook_restacked = s.hook_waited = false;
+    }
+    if (!s.outcome_awaited) return;
+    s.hook_restacked = s.hook_restacked || hook_restacked_now();
+    s.hook_waited = s.hook_waited || sim_count_calls(SimMsgWaitForMultipleObjectsEx) != 0;
+    if (moves_waiting()) return;
+    s.outcome_awaited = false;
+    check_outcome(s);
+}
+
+
 void step(Session& s) {
     const WindowPair before = window_pair;
     sim_clear_log();
     s.installs_refused = sim_hook_installs.refused;
     s.removals_refused = sim_hook_removals.refused;
+    s.pair_change_seen = false;
     bool record_may_change = false;
     const int operation = next_byte(s) % OperationCount;
+    const bool moves_waited = moves_waiting();
     switch (operation) {
     case RawRequest: {
         size_t length = next_byte(s);
@@ -420,22 +615,35 @@ void step(Session& s) {
     }
     case Minimize: {
         HWND window = slot(s, next_byte(s));
-        const size_t deliveries = sim_hook_deliveries();
         if (sim_is_minimized(window))
             sim_restore_window(window);
         else
             sim_minimize_window(window);
-        if (sim_is_minimized(window)) {
-            // A minimized window is no place to follow: nothing moves.
-            FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0);
-        } else if (pair_window(window) && sim_hook_deliveries() != deliveries &&
-                   pair_can_line_up()) {
-            FUZZ_CHECK(lined_up());
-        }
+        // A minimized window is no place to follow: nothing moves.
+        if (sim_is_minimized(window)) FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0);
         break;
     }
     case StayOnTop:
         host_change(slot(s, next_byte(s)), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        break;
+    case CreateHidden: {
+        HWND& window = slot(s, next_byte(s));
+        window = sim_create_window(thread_choice(next_byte(s)), 10, 10, 80, 60);
+        sim_show_window(window, 0);
+        break;
+    }
+    case ShowOrHide: {
+        HWND window = slot(s, next_byte(s));
+        sim_show_window(window, !sim_is_shown(window));
+        FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0 || pair_window(window));
+        break;
+    }
+    case HandleNews:
+        sim_handle_exposures(thread_choice(next_byte(s)));
+        FUZZ_CHECK(sim_call_count() == 0);  // the news sends no message
+        break;
+    case HandleMoves:
+        sim_handle_posted_moves(thread_choice(next_byte(s)));
         break;
     case GetVersion: {
         Reply reply = send(s, "GET Version SAORI/1.0\r\nCharset: UTF-8\r\nSender: fuzz\r\n\r\n");
@@ -446,22 +654,45 @@ void step(Session& s) {
     }
     if (!record_may_change) FUZZ_CHECK(same_record(window_pair, before));
     check_record(s, before);
+    follow_outcome(s, moves_waited, leaves_the_desktop_alone(operation));
+    // The simulation stops a hook that re-enters itself without end at 100
+    // deliveries deep, also where every move is reported as a change.
+    FUZZ_CHECK(sim_deepest_delivery() <= 100);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// A fresh process on a desktop of four windows, two of the host's window
+// thread and two of another, on the system that the input's first byte names.
+void open_session(Session& s, const uint8_t* data, size_t size) {
     fresh_process();
-    Session s = {};
+    s = Session();
     s.data = data;
     s.left = size;
+    const uint8_t system = next_byte(s);
+    s.under_wine = system & UnderWine;
+    sim_under_wine = s.under_wine;
+    sim_model_wine_screen(s.under_wine);
+    sim_post_async_moves(system & MovesPosted);
+    sim_report_every_move(system & EveryMoveReported);
+    sim_watch_deliveries(watch_delivery, &s);
     s.slots[0] = sim_create_window(kFuzzHostThread, 0, 0, 100, 100);      // 65536
     s.slots[1] = sim_create_window(kFuzzHostThread, 300, 50, 100, 100);   // 65540
     s.slots[2] = sim_create_window(kFuzzOtherThread, 600, 100, 100, 100); // 65544
     s.slots[3] = sim_create_window(kFuzzOtherThread, 900, 150, 100, 100); // 65548
-    while (s.left) step(s);
+    // The host's two windows in front, the second on top, as a host shows
+    // its character windows: no window of another thread above them.
+    for (HWND window : {s.slots[0], s.slots[1]})
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
-    // The process ends: detach removes whatever hook is left.
+// The threads handle the moves still waiting for them, and the process ends:
+// detach removes whatever hook is left.
+void end_session(Session& s) {
+    sim_clear_log();
+    s.pair_change_seen = false;
+    const bool moves_waited = moves_waiting();
+    for (DWORD thread : {kFuzzHostThread, kFuzzOtherThread}) sim_handle_posted_moves(thread);
+    follow_outcome(s, moves_waited, true);
+
     const WindowPair before = window_pair;
     sim_clear_log();
     s.removals_refused = sim_hook_removals.refused;
@@ -469,5 +700,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_record(s, before);
     if (!window_pair.hook) FUZZ_CHECK(sim_live_hooks() == 0);
     FUZZ_CHECK(sim_global_memory.live == 0 && sim_heap_memory.live == 0);
+    sim_watch_deliveries(NULL, NULL);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Session s;
+    open_session(s, data, size);
+    while (s.left) step(s);
+    end_session(s);
     return 0;
 }
