@@ -184,6 +184,16 @@ WINE_SESSIONS = {
     "wine-every-move-reported": [
         op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(RESTACK, 0, TOP), op(BIND, 0, 3, 1), op(ZARLO),
         op(MOVE, 3, 0, 4), op(RESTACK, 0, TOP), op(HANDLE_MOVES, OTHER), op(HANDLE_NEWS, HOST)],
+    # A window hidden while the hook raises it, shown again with a shown
+    # window before it in the list: Wine raises it neither time, so the X
+    # server keeps the windows raised since over it (the first over the
+    # second here), while the list is in order and the hook makes no call.
+    "wine-second-hidden-while-raised": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(SHOW_OR_HIDE, 1), op(RESTACK, 0, TOP),
+        op(SHOW_OR_HIDE, 1)],
+    "wine-balloon-hidden-while-raised": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(CREATE_HIDDEN, 2, HOST), op(MOVE, 2, 1, 6), op(CREATE, 3, HOST),
+        op(RESTACK, 0, TOP), op(SHOW_OR_HIDE, 2), op(MOVE, 0, 1, 0)],
 }
 
 
