@@ -2,7 +2,7 @@
 # module's sources built as zarlo.dll is, without sanitizers, with
 # debug information for the profile. make bench runs them (bench/run.sh);
 # ctest does not.
-add_library(bench_win32_sim STATIC platform/sim/win32_sim.cpp)
+add_library(bench_win32_sim STATIC ${ZARLO_SIM_SOURCES})
 target_include_directories(bench_win32_sim PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(bench_win32_sim PRIVATE -O2 -g -Wall -Wextra -Werror)
 

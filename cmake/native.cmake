@@ -13,7 +13,16 @@ include(GoogleTest)
 
 set(ZARLO_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
-add_library(win32_sim STATIC platform/sim/win32_sim.cpp)
+# The simulated Win32 (platform/sim/win32_sim.h), for the tests, the fuzz
+# targets and the benchmark's native programs.
+set(ZARLO_SIM_SOURCES
+    platform/sim/sim_world.cpp
+    platform/sim/sim_memory.cpp
+    platform/sim/sim_windows.cpp
+    platform/sim/sim_screen.cpp
+    platform/sim/sim_hooks.cpp
+)
+add_library(win32_sim STATIC ${ZARLO_SIM_SOURCES})
 target_include_directories(win32_sim PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(win32_sim PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra -Werror)
 target_link_options(win32_sim PUBLIC ${ZARLO_SANITIZERS})
