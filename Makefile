@@ -38,12 +38,17 @@ win32:
 	ctest --preset win32 -j $(JOBS)
 
 # Two windows kept together by the module under Wine, a table row and a
-# screenshot per step (build/win32/demo/). Not part of `make test`.
+# screenshot per step (build/win32/demo/). Not part of `make test`. The build
+# before it speaks only when it fails, so that the demo's lines come first;
+# DEMO_OPTIONS go to scripts/demo.sh (the tests pass --no-screenshots).
+DEMO_BUILD_LOG = build/demo-build.log
 demo:
 	@scripts/install-deps.sh --demo
-	cmake --preset win32
-	cmake --build --preset win32 -j $(JOBS) --target zarlo zarlo-demo
-	scripts/demo.sh
+	@mkdir -p build
+	@{ cmake --preset win32 && cmake --build --preset win32 -j $(JOBS) --target zarlo zarlo-demo; } \
+	    >$(DEMO_BUILD_LOG) 2>&1 || \
+	    { cat $(DEMO_BUILD_LOG); echo "make demo: the build failed; its output is above and in $(DEMO_BUILD_LOG)" >&2; exit 1; }
+	@scripts/demo.sh $(DEMO_OPTIONS)
 
 fuzz: deps
 	JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS)

@@ -53,9 +53,15 @@ for i in "${!runs[@]}"; do
     log="$out/$target.log"
     if wait "${pids[$i]}"; then
         executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-        coverage=$(grep -E '^#[0-9]+' "$log" | tail -1 |
-                   sed -E 's/.*(cov: [0-9]+ ft: [0-9]+ corp: [^ ]+).*/\1/')
-        echo "fuzz_$target, $bits-bit: $executions executions in $seconds s, no finding ($coverage)"
+        # libFuzzer's last status line, "cov: 310 ft: 1203 corp: 250/18Kb":
+        # code edges reached, features (edges told apart by how often they
+        # ran), and the inputs of the corpus with their size in all.
+        read -r edges features inputs size < <(grep -E '^#[0-9]+' "$log" | tail -1 |
+            sed -nE 's/.*cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+)\/([0-9]+[KMG]?)b.*/\1 \2 \3 \4/p') || true
+        size=$(sed -E 's/([0-9]+)$/\1 bytes/; s/([KMG])$/ \1iB/' <<<"${size:-?}")
+        echo "fuzz_$target, $bits-bit: $executions executions in $seconds s, no finding; covered" \
+             "${edges:-?} code edges, ${features:-?} features (edges by hit count)," \
+             "corpus of ${inputs:-?} inputs ($size)"
     else
         status=1
         echo "fuzz_$target, $bits-bit: FINDING, kept in $out/findings/$target/:"

@@ -185,6 +185,19 @@ std::string describe_problem(const SaoriAnswer& answer) {
     return text;
 }
 
+std::string describe_stack_drift(const char* function, int32_t drift) {
+    if (drift == 0) return "";
+    char moved[100];
+    snprintf(moved, sizeof moved, drift > 0 ? "removed %ld bytes from the stack itself"
+                                            : "left %ld bytes more on the stack",
+             drift > 0 ? (long)drift : -(long)drift);
+    return std::string("the module's ") + function + " " + moved +
+           " when it returned: the module was built with the stdcall calling convention, or its " +
+           function +
+           " takes a different number of arguments, but SAORI/1.0 needs cdecl. A base software may"
+           " crash with this module; its author can rebuild it with cdecl functions";
+}
+
 SaoriModule::~SaoriModule() {
     if (library_) FreeLibrary(library_);
 }

@@ -61,6 +61,12 @@ struct SaoriAnswer {
 // A one-line description of an answer's problem; empty for a readable one.
 std::string describe_problem(const SaoriAnswer& answer);
 
+// What a stack drift of `function` ("load", "request" or "unload") says of
+// the module, in the words of someone who only uses it; empty for a drift of
+// 0. Without the measured call the host would have crashed, so the text says
+// that a base software may.
+std::string describe_stack_drift(const char* function, int32_t drift);
+
 // Which export the process is inside ("DllMain" while the library is being
 // freed), for a report of a crash; null outside.
 extern const char* volatile module_call_in_progress;

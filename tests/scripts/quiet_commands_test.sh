@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The README's commands that run Windows programs print their own output and
 # nothing of Wine's: the wrapper's example from README.md, run as by hand with
-# no Wine running, and the demo as `make demo` runs it (without screenshots).
+# no Wine running, and the demo through `make demo` (without screenshots).
 # A broken X connection of one of Wine's background processes, or an err: or
 # fixme: line, fails the test. The demo on a display of its own must not
 # suggest that display for watching it; on a display that no X server serves
 # it must say so, naming it, fail, and leave the earlier screenshots.
+# `make demo` runs here with a stand-in for cmake that talks as a build does
+# (the build itself is done): its lines must not show when it succeeds, and
+# must show, with the demo not run, when it fails.
 #   quiet_commands_test.sh
 # It stops any Wine of the build's prefix first: ctest runs it before the
 # other Windows tests prepare that prefix.
@@ -27,6 +30,24 @@ check_quiet() {
 
 scripts/wine-run.sh --stop
 
+# The stand-ins, succeeding and failing, found before the real cmake. make
+# runs as from a shell, not as a part of the make that runs the tests, and
+# the demo on a display of its own.
+stand_ins=$(mktemp -d)
+trap 'rm -rf "$stand_ins"' EXIT
+build_lines='^-- The CXX compiler identification|^\[ *[0-9]+%\]'
+for outcome in succeeding failing; do
+    mkdir "$stand_ins/$outcome"
+    status=0
+    [ "$outcome" = failing ] && status=1
+    printf '#!/bin/sh\necho "-- The CXX compiler identification is GNU"\necho "[ 50%%] Building CXX object x.obj"\nexit %d\n' \
+        "$status" >"$stand_ins/$outcome/cmake"
+    chmod +x "$stand_ins/$outcome/cmake"
+done
+make_demo() {
+    env -u DISPLAY -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$stand_ins/$1:$PATH" make demo DEMO_OPTIONS=--no-screenshots
+}
+
 example=$(grep -m1 '^scripts/wine-run.sh build/win32/saori-host.exe ' README.md) ||
     { echo "FAILED: README.md has no scripts/wine-run.sh example" >&2; exit 1; }
 code=0
@@ -36,10 +57,12 @@ check_quiet "$example" "$output"
     fail "$example: exit $code, printed:"$'\n'"$output"
 
 code=0
-output=$(env -u DISPLAY scripts/demo.sh --no-screenshots 2>&1) || code=$?
-check_quiet "scripts/demo.sh" "$output"
+output=$(make_demo succeeding 2>&1) || code=$?
+check_quiet "make demo" "$output"
 [ "$code" -eq 0 ] && grep -q '^Every step as the module promises\.' <<<"$output" ||
-    fail "scripts/demo.sh: exit $code, printed:"$'\n'"$output"
+    fail "make demo: exit $code, printed:"$'\n'"$output"
+[[ $output == "zarlo demo on "* ]] && ! grep -qE "$build_lines" <<<"$output" ||
+    fail "make demo whose build succeeds printed more than the demo's lines:"$'\n'"$output"
 own_display=$(sed -n 's/.*(Xvfb \(:[0-9]*\)).*/\1/p' <<<"$output")
 if [ -z "$own_display" ]; then
     fail "scripts/demo.sh without DISPLAY names no Xvfb of its own:"$'\n'"$output"
@@ -48,6 +71,14 @@ else
     naming=$(grep -cE "(^|[^0-9])$own_display([^0-9]|\$)" <<<"$output" || true)
     [ "$naming" -eq 1 ] || fail "scripts/demo.sh names its own display $own_display $naming times:"$'\n'"$output"
 fi
+
+# A build that fails shows its lines, and the demo does not start.
+code=0
+output=$(make_demo failing 2>&1) || code=$?
+[ "$code" -ne 0 ] && [ "$(grep -cE "$build_lines" <<<"$output")" -eq 2 ] &&
+    grep -q '^make demo: the build failed; its output is above and in build/demo-build.log' <<<"$output" &&
+    ! grep -q '^zarlo demo' <<<"$output" ||
+    fail "make demo whose build fails: exit $code, printed:"$'\n'"$output"
 
 # A display that no X server serves (a high number: Xvfb -displayfd takes the
 # lowest free ones), with screenshots of an earlier run in their folder.

@@ -40,5 +40,5 @@ wait "$demo_pid" || status=$?
 kill "$xvfb_pid" 2>/dev/null || true
 
 echo "$compared points compared, $differed differed; the demo exited with $status"
-# The demo's path overlaps its windows in five of its steps.
-[ "$compared" -ge 5 ] && [ "$differed" -eq 0 ] && [ "$status" -eq 0 ]
+# The demo's path overlaps its windows in ten of its steps.
+[ "$compared" -ge 10 ] && [ "$differed" -eq 0 ] && [ "$status" -eq 0 ]

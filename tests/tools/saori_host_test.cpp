@@ -1,7 +1,8 @@
 // saori-host as a ghost author meets it: run as a child process, its output
 // and exit code compared byte for byte. The module it calls is zarlo.dll or
 // our test module, whose Argument0 picks a misbehaviour and which otherwise
-// echoes the request's lines as Value headers.
+// echoes the request's lines as Value headers; builds of the test module and
+// the Windows tests' misbehaving module break the calling convention.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -27,7 +28,11 @@ std::wstring directory_of_this_program() {
 const std::wstring kBuild = directory_of_this_program();
 const std::wstring kTestModule = kBuild + L"test-modules\\saori_test_module.dll";
 const std::wstring kNoUnloadModule = kBuild + L"test-modules\\saori_test_no_unload.dll";
+const std::wstring kStdcallRequestModule = kBuild + L"test-modules\\saori_test_stdcall_request.dll";
+const std::wstring kStdcallUnloadModule = kBuild + L"test-modules\\saori_test_stdcall_unload.dll";
+const std::wstring kStdcallModule = kBuild + L"misbehaving_module.dll";
 const std::wstring kZarlo = kBuild + L"zarlo.dll";
+const std::wstring kZarloCharset = kBuild + L"zarlo-charset.dll";
 
 // One argument quoted the way the C run-time splits a command line.
 std::wstring quoted(const std::wstring& argument) {
@@ -108,9 +113,18 @@ std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-// The test module's echo of a request whose lines are `lines`.
+// Line ends written out, for naming a request in a failure.
+std::string with_line_ends_shown(const std::string& text) {
+    std::string shown;
+    for (char c : text) shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    return shown;
+}
+
+// The test module's echo of a request whose lines are `lines`, as saori-host
+// shows it: the header lines up to the blank line.
 std::string echo_of(const std::vector<std::string>& lines, int request = 1) {
-    std::string text = "SAORI/1.0 200 OK\r\nResult: request " + std::to_string(request) + ", 1 load\r\n";
+    std::string text = "SAORI/1.0 200 OK\r\nOther: no\r\nValue: no\r\nValue1x: no\r\nResults: no\r\n"
+                       "Result: request " + std::to_string(request) + ", 1 load\r\n";
     for (size_t i = 0; i < lines.size(); i++) text += "Value" + std::to_string(i) + ": " + lines[i] + "\r\n";
     return text;
 }
@@ -136,7 +150,16 @@ void expect_error(const HostRun& run, DWORD exit_code, const std::string& fragme
     EXPECT_EQ(run.err.find("\r\n"), run.err.size() - 2) << "one line: " << run.err;
 }
 
-TEST(SaoriHost, SendsHeadersAndArgumentsAndShowsOnlyResultLines) {
+// saori-host's warning of line ends that are LF alone, from the words that
+// say which lines.
+std::string lone_line_feed_warning(const std::string& which) {
+    return "saori-host: warning: " + which +
+           ", but SAORI/1.0 needs CR LF (Windows line ends) at the end of every line: a module may read"
+           " the request otherwise or answer 400. It is sent as it is; save the file with CR LF line"
+           " ends\r\n";
+}
+
+TEST(SaoriHost, SendsHeadersAndArgumentsAndShowsTheAnswersHeaderLines) {
     HostRun run = run_host({kTestModule, L"first", L"two words", L"", L"\u65E5\u672C"});
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(run.out, echo_of(execute_lines({"first", "two words", "", "\xE6\x97\xA5\xE6\x9C\xAC"})));
@@ -202,10 +225,11 @@ TEST(SaoriHost, LoadGetsTheModuleDirectoryInAFixedBlockWithoutNul) {
 
 TEST(SaoriHost, RawSendsAndPrintsByteForByte) {
     // NUL, 0x01, 0xFF, a lone CR, a lone LF and Ctrl-Z: each would be lost
-    // or changed by text-mode reading or writing.
-    const std::string request("EXECUTE SAORI/1.0\r\nArgument0: mirror\r\nArgument1: \0\x01\xff\r\r\n\n\x1a"
-                              "\r\n\r\nafter",
-                              54);
+    // or changed by text-mode reading or writing. The length is the text's
+    // own, for the NUL in it.
+    static const char text[] = "EXECUTE SAORI/1.0\r\nArgument0: mirror\r\nArgument1: \0\x01\xff\r\r\n\n\x1a"
+                               "\r\n\r\nafter";
+    const std::string request(text, sizeof text - 1);
     std::wstring file = kBuild + L"saori-host-raw-request.bin";
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     DWORD written;
@@ -215,7 +239,7 @@ TEST(SaoriHost, RawSendsAndPrintsByteForByte) {
     HostRun from_file = run_host({L"--raw", file, kTestModule});
     EXPECT_EQ(from_file.exit_code, 0u);
     EXPECT_EQ(from_file.out, "SAORI/1.0 200 OK\r\n\r\n" + request);
-    EXPECT_EQ(from_file.err, "");
+    EXPECT_EQ(from_file.err, lone_line_feed_warning("line 4 of the request ends in LF alone"));
     HostRun from_input = run_host({L"--raw", L"-", kTestModule}, request);
     EXPECT_EQ(from_input.out, "SAORI/1.0 200 OK\r\n\r\n" + request);
     DeleteFileW(file.c_str());
@@ -225,6 +249,41 @@ TEST(SaoriHost, RawSendsAndPrintsByteForByte) {
     EXPECT_EQ(garbage.exit_code, 6u);
     EXPECT_EQ(garbage.out, std::string("\x89PNG\r\n\x1a\n\0\xff\x01 tail", 16));
     EXPECT_NE(garbage.err.find("not SAORI/1.0"), std::string::npos) << garbage.err;
+}
+
+// A request file saved with LF line ends: zarlo.dll reads GET Version in it,
+// but not EXECUTE, so the warning comes before either answer. What is sent
+// and the exit code stay those of the file as it is (the mirror answers the
+// request's bytes after its own blank line).
+TEST(SaoriHost, WarnsOfLinesThatEndInLFAloneAndSendsThemAsTheyAre) {
+    const std::string mirror = "EXECUTE SAORI/1.0\r\nArgument0: mirror\r\n";
+    const struct {
+        const std::wstring& module;
+        std::string request;
+        std::string out;     // empty for the mirror's: its status, a blank line, the request
+        DWORD exit_code;
+        const char* warned;  // the warning's first words, null for none
+    } cases[] = {
+        {kZarlo, "EXECUTE SAORI/1.0\nArgument0: hwnd\nArgument1: 0\nArgument2: 0\n\n",
+         "SAORI/1.0 400 Bad Request\r\n\r\n", 4, "5 lines of the request end in LF alone (the first is line 1)"},
+        {kZarlo, "GET Version SAORI/1.0\n\n", "SAORI/1.0 204 No Content\r\n\r\n", 0,
+         "2 lines of the request end in LF alone (the first is line 1)"},
+        {kZarlo, "\nGET Version SAORI/1.0\r\n\r\n", "SAORI/1.0 400 Bad Request\r\n\r\n", 4,
+         "line 1 of the request ends in LF alone"},
+        {kZarlo, "GET Version SAORI/1.0\r\n\r\n", "SAORI/1.0 204 No Content\r\n\r\n", 0, nullptr},
+        {kTestModule, mirror + "Argument1: a\nb\r\n\n", "", 0,
+         "2 lines of the request end in LF alone (the first is line 3)"},
+        {kTestModule, mirror + "\n", "", 0, "line 3 of the request ends in LF alone"},
+        // A lone CR, and a CR before CR LF, are no LF alone.
+        {kTestModule, mirror + "Argument1: a\rb\r\r\n\r\n", "", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(with_line_ends_shown(c.request));
+        HostRun run = run_host({L"--raw", L"-", c.module}, c.request);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.out, c.out.empty() ? "SAORI/1.0 200 OK\r\n\r\n" + c.request : c.out);
+        EXPECT_EQ(run.err, c.warned ? lone_line_feed_warning(c.warned) : "");
+    }
 }
 
 TEST(SaoriHost, ReplKeepsTheModuleLoadedAndSendsALinePerRequest) {
@@ -275,6 +334,8 @@ TEST(SaoriHost, ExitCodeFollowsTheStatus) {
     }
 }
 
+// zarlo-charset.dll's answers show their Charset line, which tells the two
+// builds apart.
 TEST(SaoriHost, ZarloAnswersItsThreeResponses) {
     const struct {
         std::vector<std::wstring> arguments;
@@ -285,6 +346,9 @@ TEST(SaoriHost, ZarloAnswersItsThreeResponses) {
         {{kZarlo, L"no such command"}, "SAORI/1.0 400 Bad Request\r\n", 4},
         {{kZarlo, L"zarlo"}, "SAORI/1.0 500 Internal Server Error\r\n", 5},
         {{kZarlo, L"hwnds", L"1"}, "SAORI/1.0 400 Bad Request\r\n", 4},
+        {{L"--version", kZarloCharset}, "SAORI/1.0 204 No Content\r\nCharset: UTF-8\r\n", 0},
+        {{kZarloCharset, L"no such command"}, "SAORI/1.0 400 Bad Request\r\nCharset: UTF-8\r\n", 4},
+        {{kZarloCharset, L"zarlo"}, "SAORI/1.0 500 Internal Server Error\r\nCharset: UTF-8\r\n", 5},
     };
     for (const auto& c : cases) {
         HostRun run = run_host(c.arguments);
@@ -322,6 +386,38 @@ TEST(SaoriHost, ReportsACrashInTheModule) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("saori-host: the module crashed in request (exception 0xC0000005 at 0x", 0), 0u)
         << run.err;
+}
+
+// A module whose functions remove their own arguments (stdcall) answers as
+// it should, but a host that relies on the stack pointer would crash a
+// moment later. saori-host names the first call that moved it, sends no
+// further request, still calls unload, and ends with 8.
+TEST(SaoriHost, NamesAModuleThatIsNotCdecl) {
+    const struct {
+        std::vector<std::wstring> arguments;
+        std::string input;
+        std::string out;
+        const char* function;
+        const char* removed;
+    } cases[] = {
+        {{kStdcallModule, L"x"}, "", "", "load", "8"},
+        {{L"--version", kStdcallRequestModule}, "", "", "request", "8"},
+        {{L"--repl", kStdcallRequestModule}, "first\nsecond\n", "", "request", "8"},
+        {{kStdcallUnloadModule, L"x"}, "", echo_of(execute_lines({"x"})), "unload", "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        HostRun run = run_host(c.arguments, c.input);
+        EXPECT_EQ(run.exit_code, 8u);
+        EXPECT_EQ(run.out, c.out);
+        // One line: the test module had its unload (else it says so).
+        EXPECT_EQ(run.err, std::string("saori-host: the module's ") + c.function + " removed " + c.removed +
+                               " bytes from the stack itself when it returned: the module was built with"
+                               " the stdcall calling convention, or its " + c.function +
+                               " takes a different number of arguments, but SAORI/1.0 needs cdecl. A base"
+                               " software may crash with this module; its author can rebuild it with cdecl"
+                               " functions\r\n");
+    }
 }
 
 TEST(SaoriHost, WarnsWhenUnloadFails) {

@@ -2,7 +2,11 @@
 // saori-host. Argument0 picks the answer (see `answer_for`); any other request
 // is echoed line by line. At process detach it complains on standard error
 // when the host did not pair every load with an unload, or left the library
-// loaded until the process ended.
+// loaded until the process ended. Two builds of it break the calling
+// convention where the host cannot see it in the answers: a stdcall request
+// (TEST_MODULE_STDCALL_REQUEST) removes its own two arguments, and a stdcall
+// unload that takes an argument (TEST_MODULE_STDCALL_UNLOAD) removes one that
+// it was never given.
 #include <windows.h>
 
 #include <stdio.h>
@@ -42,8 +46,9 @@ std::string header(const std::string& request, const std::string& name) {
     return request.substr(start, request.find("\r\n", start) - start);
 }
 
-// Every line before the blank line as a Value header, after some headers a
-// host must not show: only Result and ValueN are results.
+// Every line before the blank line as a Value header, after some headers that
+// are no results (only Result and ValueN are), and a Value header after the
+// blank line, which ends the answer's headers.
 HGLOBAL echo(const std::string& request, long* length) {
     std::string text = "SAORI/1.0 200 OK\r\nOther: no\r\nValue: no\r\nValue1x: no\r\nResults: no\r\n";
     text += "Result: request " + std::to_string(requests) + ", " + std::to_string(loads) + " load\r\n";
@@ -109,14 +114,24 @@ extern "C" BOOL __cdecl load(HGLOBAL block, long length) {
     return TRUE;
 }
 
-extern "C" HGLOBAL __cdecl request(HGLOBAL block, long* length) {
+#ifdef TEST_MODULE_STDCALL_REQUEST
+#define REQUEST_CONVENTION __stdcall
+#else
+#define REQUEST_CONVENTION __cdecl
+#endif
+
+extern "C" HGLOBAL REQUEST_CONVENTION request(HGLOBAL block, long* length) {
     requests++;
     std::string text((const char*)block, (size_t)*length);
     GlobalFree(block);
     return answer_for(text, length);
 }
 
+#ifdef TEST_MODULE_STDCALL_UNLOAD
+extern "C" BOOL __stdcall unload(void*) {
+#else
 extern "C" BOOL __cdecl unload(void) {
+#endif
     unloads++;
     return unload_fails ? FALSE : TRUE;
 }

@@ -31,7 +31,7 @@ const char usage_text[] =
     "         --security-level NAME (default Local), --help\r\n"
     "In arguments ^A stands for byte 0x01, ^^ for ^ and ^\" for \".\r\n"
     "Exit codes: 0 for 2xx, 1/3/4/5 for 1xx/3xx/4xx/5xx, 2 usage, 6 bad answer,\r\n"
-    "            7 module not loaded, 8 module crashed.\r\n";
+    "            7 module not loaded, 8 module crashed or not cdecl.\r\n";
 
 enum Mode { ModeExecute, ModeVersion, ModeRaw, ModeRepl };
 
@@ -149,8 +149,34 @@ bool read_file(const std::wstring& path, std::string* bytes, std::string* error)
     return true;
 }
 
+// A request is sent as it is, but a line that ends in LF alone is what a
+// text editor's LF setting gives, and modules may read it otherwise.
+void warn_of_lone_line_feeds(const std::string& request) {
+    LoneLineFeeds found = find_lone_line_feeds(request);
+    if (found.count == 0) return;
+    std::string which = found.count == 1 ? "line " + std::to_string(found.first_line) + " of the request ends"
+                                         : std::to_string(found.count) + " lines of the request end";
+    std::string first = found.count == 1 ? "" : " (the first is line " + std::to_string(found.first_line) + ")";
+    report_error("warning: " + which + " in LF alone" + first +
+                 ", but SAORI/1.0 needs CR LF (Windows line ends) at the end of every line: a module"
+                 " may read the request otherwise or answer 400. It is sent as it is; save the file"
+                 " with CR LF line ends");
+}
+
+// Set once a call to the module moved the stack pointer. The first such call
+// is reported; no request follows it, but unload still does, so that the
+// module can undo what load did, and saori-host ends with ExitCrashed.
+bool stack_moved;
+
+// Whether every call so far left the stack pointer where it was.
+bool stack_kept(const char* function, int32_t drift) {
+    if (drift != 0 && !stack_moved) report_error(describe_stack_drift(function, drift));
+    stack_moved = stack_moved || drift != 0;
+    return !stack_moved;
+}
+
 // Reports one answer: the whole of it byte for byte with `raw`, else its
-// status line and result lines. Answers the exit code.
+// status line and header lines. Answers the exit code.
 int report_answer(const SaoriAnswer& answer, bool raw) {
     if (answer.problem != AnswerReadable) {
         report_error(describe_problem(answer));
@@ -165,12 +191,13 @@ int report_answer(const SaoriAnswer& answer, bool raw) {
             report_error("the answer is not SAORI/1.0: " + visible(answer.bytes.substr(0, 60)));
         return ExitBadAnswer;
     }
-    if (!raw) write_out(result_lines(answer.bytes));
+    if (!raw) write_out(header_block_lines(answer.bytes));
     return exit_code_for_status(status.code);
 }
 
-// The request loop: one line, one request, until the input ends. Answers the
-// exit code of the last request, 0 when there was none.
+// The request loop: one line, one request, until the input ends or a request
+// moves the stack pointer. Answers the exit code of the last request, 0 when
+// there was none.
 int run_requests_from_input(SaoriModule& module, const Options& options) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD console_mode;
@@ -211,7 +238,9 @@ int run_requests_from_input(SaoriModule& module, const Options& options) {
             }
             request = execute_request(options.headers, arguments);
         }
-        last_code = report_answer(module.request(request), false);
+        SaoriAnswer answer = module.request(request);
+        if (!stack_kept("request", answer.stack_drift)) break;
+        last_code = report_answer(answer, false);
     }
     return last_code;
 }
@@ -244,26 +273,36 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     SetUnhandledExceptionFilter(report_crash);
-    SaoriModule module;
+    // Measured, so that a module of another calling convention is named as
+    // such instead of crashing saori-host a moment later.
+    SaoriModule module(SaoriModule::StackMeasured);
     if (!module.open(options.module_path)) {
         report_error(module.error());
         return ExitNotLoaded;
     }
-    if (!module.load()) report_error("warning: load answered FALSE");
-    switch (options.mode) {
-    case ModeExecute:
-        code = report_answer(module.request(execute_request(options.headers, options.arguments)), false);
-        break;
-    case ModeVersion:
-        code = report_answer(module.request(version_request(options.headers)), false);
-        break;
-    case ModeRaw:
-        code = report_answer(module.request(raw_request), true);
-        break;
-    case ModeRepl:
-        code = run_requests_from_input(module, options);
-        break;
+    BOOL loaded = module.load();
+    if (stack_kept("load", module.last_stack_drift())) {
+        if (!loaded) report_error("warning: load answered FALSE");
+        if (options.mode == ModeRepl) {
+            code = run_requests_from_input(module, options);
+        } else {
+            std::string request;
+            if (options.mode == ModeRaw)
+                request = raw_request;
+            else if (options.mode == ModeVersion)
+                request = version_request(options.headers);
+            else
+                request = execute_request(options.headers, options.arguments);
+            warn_of_lone_line_feeds(request);
+            SaoriAnswer answer = module.request(request);
+            if (stack_kept("request", answer.stack_drift))
+                code = report_answer(answer, options.mode == ModeRaw);
+        }
     }
-    if (!module.unload_and_close()) report_error("warning: unload answered FALSE");
+    BOOL unloaded = module.unload();
+    stack_kept("unload", module.last_stack_drift());
+    module.close();
+    if (stack_moved) return ExitCrashed;
+    if (!unloaded) report_error("warning: unload answered FALSE");
     return code;
 }

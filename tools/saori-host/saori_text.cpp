@@ -110,18 +110,7 @@ StatusLine read_status_line(const std::string& answer) {
     return status;
 }
 
-static bool result_header(const std::string& line) {
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) return false;
-    std::string name = line.substr(0, colon);
-    if (name == "Result") return true;
-    if (name.compare(0, 5, "Value") != 0 || name.size() == 5) return false;
-    for (size_t i = 5; i < name.size(); i++)
-        if (!digit(name[i])) return false;
-    return true;
-}
-
-std::string result_lines(const std::string& answer) {
+std::string header_block_lines(const std::string& answer) {
     size_t end = answer.find("\r\n");
     std::string out = answer.substr(0, end) + "\r\n";
     while (end != std::string::npos) {
@@ -129,9 +118,23 @@ std::string result_lines(const std::string& answer) {
         end = answer.find("\r\n", start);
         std::string line = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (line.empty()) break;  // the blank line ends the header block
-        if (result_header(line)) out += line + "\r\n";
+        out += line + "\r\n";
     }
     return out;
+}
+
+LoneLineFeeds find_lone_line_feeds(const std::string& request) {
+    LoneLineFeeds found = LoneLineFeeds();
+    size_t line = 1;
+    for (size_t at = 0; at < request.size(); at++) {
+        if (request[at] != '\n') continue;
+        if (at == 0 || request[at - 1] != '\r') {
+            if (found.count == 0) found.first_line = line;
+            found.count++;
+        }
+        line++;
+    }
+    return found;
 }
 
 int exit_code_for_status(int code) {

@@ -31,9 +31,21 @@ struct StatusLine {
 
 StatusLine read_status_line(const std::string& answer);
 
-// The status line and every Result and ValueN header line of the header
-// block, each as it stands in the answer and each ended by CR LF.
-std::string result_lines(const std::string& answer);
+// The status line and every line of the header block after it (Charset,
+// Result, ValueN and any other), each as it stands in the answer and each
+// ended by CR LF: the Charset line tells zarlo-charset.dll's answers from
+// zarlo.dll's.
+std::string header_block_lines(const std::string& answer);
+
+// The line ends of a request that are an LF without the CR before it, which
+// SAORI/1.0 does not read as line ends: how many, and the line (counted from
+// 1, one line per LF) of the first.
+struct LoneLineFeeds {
+    size_t count;
+    size_t first_line;
+};
+
+LoneLineFeeds find_lone_line_feeds(const std::string& request);
 
 // The exit code for a status: its first digit, but 0 for 2xx.
 int exit_code_for_status(int code);
