@@ -17,22 +17,35 @@ static bool stays_on_top(HWND window) {
     return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
 }
 
-// Whether raising the second window to the top of its band gives the very
-// order that putting the first directly behind it gives: the second stands
-// directly behind the first, both stay on top or neither does, and no window
-// of their band is above the first. This is where a raised first window
-// ends (every raise of a pair that was in front). The system's window server
-// under Wine is told of a raise, but not of "behind that window": the first
-// would stay in front on the screen wherever the two overlap, and soon be put
-// back in front in the list too. Where only the first stays on top, the two
-// calls differ: putting it behind the second takes that from it, a raise of
-// the second would leave the second below it.
-static bool raise_gives_same_order(HWND first, HWND second) {
-    if (GetWindow(first, GW_HWNDNEXT) != second) return false;
-    bool first_on_top = stays_on_top(first);
-    if (stays_on_top(second) != first_on_top) return false;
-    HWND above = GetWindow(first, GW_HWNDPREV);
-    return above == NULL || (!first_on_top && stays_on_top(above));
+// Whether `window` is at the top of its band: no window stands above it, or
+// only windows that stay on top while it does not.
+static bool at_top_of_band(HWND window, bool on_top) {
+    HWND above = GetWindow(window, GW_HWNDPREV);
+    return above == NULL || (!on_top && stays_on_top(above));
+}
+
+// How many windows of the pair's band stand above the second, the first
+// aside; -1 where one of them belongs to another thread, which is not ours
+// to move.
+static int others_above(HWND first, HWND second, bool on_top) {
+    int others = 0;
+    for (HWND above = GetWindow(second, GW_HWNDPREV); above != NULL && stays_on_top(above) == on_top;
+         above = GetWindow(above, GW_HWNDPREV)) {
+        if (above == first) continue;
+        if (!of_this_thread(above)) return -1;
+        others++;
+    }
+    return others;
+}
+
+static const UINT restack_flags = SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE;
+
+static void raise_to_top(HWND window) {
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, restack_flags);
+}
+
+static void put_behind(HWND window, HWND in_front) {
+    SetWindowPos(window, in_front, 0, 0, 0, 0, restack_flags);
 }
 
 // A wait for nothing, which returns at once. Under Wine it first sends the X
@@ -47,16 +60,65 @@ static void catch_up_with_the_window_server() {
     MsgWaitForMultipleObjectsEx(0, NULL, 0, QS_PAINT, 0);
 }
 
-// Puts the first window directly behind the second, by a raise of the second
-// where that gives the same order.
+// Puts the first window directly behind the second under Wine, whose X11
+// driver tells the X server of a change of stacking only as a raise to the
+// top, and only for a window with no shown window above it in the list:
+// "behind that window" never reaches the screen, where the first would stay
+// in front of the second. So the same order is made of raises alone: the
+// first to the top of the band, then the second, then again each window that
+// stood above the second, the nearest first. Every window ends where putting
+// the first behind the second leaves it, and the screen shows it so. Windows
+// of another thread are not ours to move: where one stands above the second,
+// or the two are of different bands, the first is put behind the second.
+static void restack_by_raises(HWND first, HWND second) {
+    bool second_of_this_thread = of_this_thread(second);
+    if (!second_of_this_thread) catch_up_with_the_window_server();
+    bool on_top = stays_on_top(first);
+    int others = stays_on_top(second) == on_top ? others_above(first, second, on_top) : -1;
+    if (others < 0) {
+        put_behind(first, second);
+        return;
+    }
+    // A change of the first, which comes back to this hook at once, on this
+    // thread, and is restacked from there.
+    if (!at_top_of_band(first, on_top)) {
+        raise_to_top(first);
+        return;
+    }
+    if (second_of_this_thread) {
+        HWND below_second = GetWindow(second, GW_HWNDNEXT);
+        raise_to_top(second);
+        // The windows that stood above the second now stand between the first
+        // and the one that was below the second. Counted, in case the host's
+        // own handling of a raise reorders them.
+        for (int raised = 0; raised < others; raised++) {
+            HWND nearest = below_second != NULL ? GetWindow(below_second, GW_HWNDPREV)
+                                                : GetWindow(first, GW_HWNDLAST);
+            if (nearest == NULL || nearest == first || nearest == second) break;
+            raise_to_top(nearest);
+        }
+        return;
+    }
+    // The second's thread carries out the raise when it next handles
+    // messages, after anything this thread does now: the first is put behind
+    // it at once, and the second, once raised, goes back behind the window
+    // that then stands directly above it, in that thread's order.
+    if (others == 0) {
+        raise_to_top(second);
+        return;
+    }
+    put_behind(first, second);
+    HWND last_above = GetWindow(second, GW_HWNDPREV);
+    raise_to_top(second);
+    put_behind(second, last_above);
+}
+
+// Puts the first window directly behind the second.
 static void restack(HWND first, HWND second) {
-    if (!of_this_thread(second)) catch_up_with_the_window_server();
-    if (raise_gives_same_order(first, second))
-        SetWindowPos(second, HWND_TOP, 0, 0, 0, 0,
-                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+    if (runs_under_wine())
+        restack_by_raises(first, second);
     else
-        SetWindowPos(first, second, 0, 0, 0, 0,
-                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        put_behind(first, second);
 }
 
 // Moves `other` sideways to the left edge of `source`, then puts the first

@@ -34,6 +34,26 @@ static inline bool processor_has_sse2(void) {
 #endif
 }
 
+// Whether the module runs under Wine, whose ntdll alone exports
+// wine_get_version: there the window server is told of a change of stacking
+// only as a raise to the top.
+static inline bool wine_exports_its_version(void) {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != NULL && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
+
+static inline bool runs_under_wine(void) {
+#ifdef _WIN32
+    // Asked once and kept, as above: the system cannot change under us.
+    static LONG answer;
+    if (answer == 0) answer = wine_exports_its_version() ? 2 : 1;
+    return answer == 2;
+#else
+    // The simulation answers from a test switch, so it is asked every time.
+    return wine_exports_its_version();
+#endif
+}
+
 // Scratch memory comes from the process heap, which needs no run-time library
 // start-up and is there for every exported function. A function that takes
 // scratch memory asks for the heap once and passes it on: under Wine the

@@ -4,6 +4,7 @@
 #include "platform/sim/sim_world.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 using namespace sim_internal;
 
@@ -12,6 +13,7 @@ SimAllocator sim_heap_memory;
 SimRefusals sim_hook_installs;
 SimRefusals sim_hook_removals;
 int sim_processor_lacks_sse2;
+int sim_under_wine;
 
 namespace {
 
@@ -91,4 +93,21 @@ DWORD GetLastError(void) {
 
 void SetLastError(DWORD error) {
     world().last_error = error;
+}
+
+// The one module the module asks for is ntdll.dll, and of it only whether it
+// exports wine_get_version.
+HMODULE GetModuleHandleA(const char* name) {
+    return strcmp(name, "ntdll.dll") == 0 ? (HMODULE)0x7000 : NULL;
+}
+
+namespace {
+intptr_t WINAPI wine_get_version_stand_in(void) {
+    return 0;
+}
+}  // namespace
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+    if (module != (HMODULE)0x7000 || !sim_under_wine || strcmp(name, "wine_get_version") != 0) return NULL;
+    return wine_get_version_stand_in;
 }

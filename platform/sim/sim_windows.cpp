@@ -78,7 +78,9 @@ void apply_window_pos(int index, HWND insert_after, int x, int y, int cx, int cy
         }
         windows.insert(windows.begin() + (long)place, moved);
         changed = changed || place != (size_t)index || moved.topmost != was_topmost;
-        if (world().expose_uncovered && place < (size_t)index)
+        if (world().wine_screen)
+            carry_to_the_screen(moved.handle);
+        else if (world().expose_uncovered && place < (size_t)index)
             expose_uncovered_part(moved, place, (size_t)index);
     }
 
@@ -174,11 +176,12 @@ HWND GetWindow(HWND window, UINT relation) {
     call.window = window;
     call.relation = relation;
     int index = find_window(window);
-    if (index < 0 || (relation != GW_HWNDNEXT && relation != GW_HWNDPREV)) {
+    if (index < 0 || (relation != GW_HWNDNEXT && relation != GW_HWNDPREV && relation != GW_HWNDLAST)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return NULL;
     }
     call.succeeded = TRUE;
+    if (relation == GW_HWNDLAST) return world().z_order.back().handle;
     if (relation == GW_HWNDNEXT) return sim_window_behind(window);
     return index == 0 ? NULL : world().z_order[(size_t)index - 1].handle;
 }
@@ -213,6 +216,7 @@ HWND sim_create_window(DWORD thread_id, int left, int top, int width, int height
     window.rect = {left, top, left + width, top + height};
     world().next_window += 4;
     world().z_order.insert(world().z_order.begin() + (long)top_of_band(false), window);
+    world().x_order.insert(world().x_order.begin(), window.handle);
     return window.handle;
 }
 
@@ -236,7 +240,28 @@ int sim_is_minimized(HWND window) {
 
 void sim_destroy_window(HWND window) {
     int index = find_window(window);
-    if (index >= 0) world().z_order.erase(world().z_order.begin() + index);
+    if (index < 0) return;
+    if (world().wine_screen) take_off_the_screen(window);
+    world().z_order.erase(world().z_order.begin() + index);
+    std::vector<HWND>& x_order = world().x_order;
+    x_order.erase(std::remove(x_order.begin(), x_order.end(), window), x_order.end());
+}
+
+void sim_show_window(HWND window, int shown) {
+    int index = find_window(window);
+    if (index < 0 || world().z_order[(size_t)index].hidden == !shown) return;
+    if (!shown && world().wine_screen) take_off_the_screen(window);
+    world().z_order[(size_t)index].hidden = !shown;
+    if (shown && world().wine_screen) carry_to_the_screen(window);
+    RECT rect = world().z_order[(size_t)index].rect;
+    WINDOWPOS position = {window, HWND_TOP, rect.left, rect.top, rect.right - rect.left,
+                          rect.bottom - rect.top, SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE};
+    deliver(window, WM_WINDOWPOSCHANGED, (LPARAM)&position);
+}
+
+int sim_is_shown(HWND window) {
+    int index = find_window(window);
+    return index >= 0 && !world().z_order[(size_t)index].hidden;
 }
 
 int sim_window_exists(HWND window) {

@@ -37,6 +37,7 @@ void sim_reset(void) {
     sim_hook_installs = SimRefusals();
     sim_hook_removals = SimRefusals();
     sim_processor_lacks_sse2 = 0;
+    sim_under_wine = 0;
     delivering_thread = 0;
     delivery_depth = 0;
 }

@@ -19,6 +19,7 @@ struct Window {
     bool topmost;    // stays on top of the windows that do not
     bool minimized;
     RECT restored;   // while minimized, the rectangle it comes back to
+    bool hidden;
 };
 
 // An asynchronous SetWindowPos waiting in the queue of its window's thread.
@@ -66,6 +67,8 @@ struct World {
     int post_async_moves = 0;
     int report_every_move = 0;
     int expose_uncovered = 0;
+    int wine_screen = 0;
+    std::vector<HWND> x_order;  // the X server's stacking, index 0 the top
 };
 
 // The record itself (sim_world.cpp); sim_reset forgets it.
@@ -92,6 +95,12 @@ DWORD calling_thread();
 // Leaves an exposure of what `moved` uncovered on its way in front, from
 // place `was` to `place` (sim_screen.cpp).
 void expose_uncovered_part(const Window& moved, size_t place, size_t was);
+
+// What Wine tells the X server of a change of `changed`'s place in the list
+// or of its showing, with the exposures the X server sends back; and what a
+// window's going away uncovers there (sim_screen.cpp).
+void carry_to_the_screen(HWND changed);
+void take_off_the_screen(HWND gone);
 
 // Takes the oldest item of `thread_id` out of a thread-tagged queue, the
 // posted moves or the exposures; false when that thread has none.

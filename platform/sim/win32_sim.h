@@ -43,6 +43,8 @@ typedef void* HANDLE;
 typedef void* HGLOBAL;
 typedef void* LPVOID;
 typedef struct HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef intptr_t(WINAPI* FARPROC)(void);
 typedef struct HWND__* HWND;
 typedef struct HHOOK__* HHOOK;
 
@@ -98,6 +100,7 @@ typedef struct tagWINDOWPOS {
 #define QS_PAINT 0x0020u
 #define WAIT_TIMEOUT 258u
 
+#define GW_HWNDLAST 1u
 #define GW_HWNDNEXT 2u
 #define GW_HWNDPREV 3u
 
@@ -131,6 +134,8 @@ BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, 
 HWND GetWindow(HWND window, UINT relation);
 // GWL_EXSTYLE only, of which WS_EX_TOPMOST is modelled.
 LONG GetWindowLongA(HWND window, int index);
+HMODULE GetModuleHandleA(const char* name);
+FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL IsIconic(HWND window);
 // Waits on no handles only, and never: answers WAIT_TIMEOUT at once. Asked for
 // QS_PAINT, it first handles the calling thread's waiting exposures (see
@@ -179,6 +184,10 @@ extern SimRefusals sim_hook_removals;
 // While set, IsProcessorFeaturePresent denies SSE2, as an old 32-bit
 // processor would; otherwise the simulated processor has it.
 extern int sim_processor_lacks_sse2;
+
+// While set, the process runs as under Wine: ntdll.dll exports
+// wine_get_version.
+extern int sim_under_wine;
 
 // Blocks larger than a 32-bit process could ever get are refused.
 #define SIM_LARGEST_BLOCK ((SIZE_T)0x7FFFFFFF)
@@ -270,6 +279,28 @@ void sim_report_every_move(int report);
 // Exposures are handled in the order they came.
 void sim_expose_uncovered(int expose);
 void sim_handle_exposures(DWORD thread_id);
+
+// What the X server shows under Wine, while set (it replaces the exposures
+// of sim_expose_uncovered). The X server keeps its own stacking of the
+// windows, a new window on top; Wine changes it only by raising a window to
+// its top, and only after a change of that window's place in the list (or
+// its showing) leaves no shown window before it in the list. A window raised
+// on the X server over others that overlap it gets an exposure of those
+// parts, and so do the windows a hidden or destroyed window uncovers; handled,
+// an exposure puts its window in the list directly before the first shown
+// window above it there that overlaps the exposed part (as long as a window
+// that does not stay on top goes no higher than those that do).
+void sim_model_wine_screen(int model);
+// Hides or shows a window, as ShowWindow without activating it does: a
+// hidden window keeps its place in the list and on the X server, and is
+// not seen.
+void sim_show_window(HWND window, int shown);
+int sim_is_shown(HWND window);
+// The window the X server shows at a point: the highest shown window there
+// that is not minimized, null where there is none.
+HWND sim_screen_window_at(int x, int y);
+// Whether the X server has `back` below `front`.
+int sim_screen_has_below(HWND back, HWND front);
 
 // Hooks.
 size_t sim_live_hooks(void);

@@ -2,6 +2,8 @@
 // it do, re-entry through its own moves included.
 #include "tests/support/sim_fixture.h"
 
+#include <ctype.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -310,7 +312,7 @@ TEST_F(FollowHookTest, AnUnreadableRectangleSkipsTheMoveAndPassesOn) {
 struct ModuleCalls {
     size_t moves;     // of a window of the pair to the other's left edge
     size_t restacks;  // of the first window behind the second
-    size_t raises;    // of the second window to the top, for the same order
+    size_t raises;    // of the second window to the top, for the same order under Wine
 };
 
 ModuleCalls module_calls(HWND first, HWND second) {
@@ -360,10 +362,12 @@ const HookCase hook_cases[] = {
     {"first raised", kHostThread, false,
      [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
      {0, 0, 1}},
+    // The first below the second with a third window between: under Wine
+    // the first is raised, and then the second.
     {"second moved, a third window between", kHostThread, true,
-     [](HWND, HWND second) { move_to(second, 321, 50); }, {1, 1, 0}},
+     [](HWND, HWND second) { move_to(second, 321, 50); }, {1, 0, 1}},
     {"second moved down to the left edge the first has, a third window between", kHostThread, true,
-     [](HWND, HWND second) { keep_left_move_down(second); }, {0, 1, 0}},
+     [](HWND, HWND second) { keep_left_move_down(second); }, {0, 0, 1}},
     {"first raised, a third window between", kHostThread, true,
      [](HWND first, HWND) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
      {0, 0, 1}},
@@ -383,6 +387,7 @@ TEST_F(FollowHookTest, CallsWhoseEffectIsInPlaceAreLeftOutAndNoOthers) {
     for (const HookCase& row : hook_cases) {
         SCOPED_TRACE(row.name);
         start_over(row.second_thread);
+        sim_under_wine = 1;
         bind_and_follow();
         expect_lined_up();
         if (row.third_between) {
@@ -472,9 +477,12 @@ TEST_F(FollowHookTest, ZarloPutsAFirstWindowInFrontBackBehindTheSecond) {
 
 // ---- The order a restack gives ----
 
+constexpr DWORD kThirdThread = 300;
+
 // Windows of one test desktop by letter: F the first, S the second, T and U
-// two others of the host's thread. An order is written from the front, a
-// star after a window that stays on top: "T* S F".
+// two others, all overlapping the pair. An order is written from the front,
+// and after a window: a star where it stays on top, a minus where it is
+// hidden, a quote where it is of another thread than the first: "T* S F".
 struct Desk {
     HWND first, second, third, fourth;
 
@@ -487,147 +495,212 @@ struct Desk {
         }
     }
 
-    // Stacks the windows named in `order` as written, from the back up.
+    // Stacks the windows named in `order` as written, from the back up, each
+    // raised on the screen too, then hides those marked hidden.
     void arrange(const std::string& order) const {
         for (size_t i = order.size(); i-- > 0;) {
-            if (order[i] == ' ' || order[i] == '*') continue;
+            if (!isupper((unsigned char)order[i])) continue;
             bool on_top = i + 1 < order.size() && order[i + 1] == '*';
-            SetWindowPos(by_letter(order[i]), on_top ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE);
+            HWND window = by_letter(order[i]);
+            SetWindowPos(window, on_top ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            // Each change's news handled before the next, as a host does
+            // between its own changes.
+            sim_handle_exposures(sim_window_thread(window));
         }
+        for (size_t i = 0; i + 1 < order.size(); i++)
+            if (order[i + 1] == '-' || (order[i + 1] == '*' && i + 2 < order.size() && order[i + 2] == '-'))
+                sim_show_window(by_letter(order[i]), 0);
     }
 
-    // The order of the windows named in `letters`, as arrange writes it.
+    // The order of the windows named in `letters`, as arrange writes it, the
+    // thread marks left out.
     std::string order_of(const std::string& letters) const {
         std::vector<std::pair<int, char>> places;
-        for (char letter : letters)
-            if (letter != ' ') places.push_back({sim_z_index(by_letter(letter)), letter});
+        for (char letter : letters) places.push_back({sim_z_index(by_letter(letter)), letter});
         std::sort(places.begin(), places.end());
         std::string order;
         for (const auto& place : places) {
             if (!order.empty()) order += ' ';
             order += place.second;
             if (sim_stays_on_top(by_letter(place.second))) order += '*';
+            if (!sim_is_shown(by_letter(place.second))) order += '-';
         }
         return order;
     }
+
+    // The pairs of shown windows among `letters` that the X server stacks
+    // otherwise than the list, "T over S" for each.
+    std::string screen_disagreements(const std::string& letters) const {
+        std::string wrong;
+        for (char back : letters)
+            for (char front : letters) {
+                HWND b = by_letter(back), f = by_letter(front);
+                if (b == f || !sim_is_shown(b) || !sim_is_shown(f)) continue;
+                if (sim_z_index(f) < sim_z_index(b) && sim_screen_has_below(f, b))
+                    wrong += std::string(wrong.empty() ? "" : ", ") + back + " over " + front;
+            }
+        return wrong;
+    }
+
+    // The module's restacking calls in the order made: "^S" raises S to the
+    // top, "F>S" puts F directly behind S.
+    std::string restacks() const {
+        std::string calls;
+        for (size_t i = 0; i < sim_call_count(); i++) {
+            const SimCall* call = sim_call(i);
+            if (call->kind != SimSetWindowPos || call->flags != 0x4013u) continue;
+            if (!calls.empty()) calls += ' ';
+            calls += call->insert_after == HWND_TOP ? std::string("^") + letter(call->window)
+                                                    : std::string() + letter(call->window) + ">" +
+                                                          letter(call->insert_after);
+        }
+        return calls;
+    }
+
+    char letter(HWND window) const {
+        return window == first ? 'F' : window == second ? 'S' : window == third ? 'T' : 'U';
+    }
 };
 
-// A desktop with the four windows, the pair's left edges equal, the
-// second's window on `second_thread`.
-Desk open_desk(DWORD second_thread) {
+// A desktop with the four windows overlapping, the pair's left edges equal,
+// the second's window on `second_thread`, T or U on another where `before`
+// marks it so.
+Desk open_desk(DWORD second_thread, const std::string& before) {
+    auto thread_of = [&](char letter) {
+        size_t at = before.find(letter);
+        return at != std::string::npos && before.find('\'', at) == at + 1 + (before[at + 1] == '*')
+                   ? kThirdThread
+                   : kHostThread;
+    };
     Desk desk;
-    desk.fourth = sim_create_window(kHostThread, 600, 600, 50, 50);
-    desk.third = sim_create_window(kHostThread, 0, 0, 50, 50);
+    desk.fourth = sim_create_window(thread_of('U'), 250, 220, 60, 60);
+    desk.third = sim_create_window(thread_of('T'), 150, 180, 60, 60);
     desk.first = sim_create_window(kHostThread, 100, 200, 300, 150);
-    desk.second = sim_create_window(second_thread, 100, 50, 200, 100);
+    desk.second = sim_create_window(second_thread, 100, 160, 200, 100);
     return desk;
 }
 
-enum Restack { NoCall, InsertAfter, RaiseSecond };
-
 // One stacking of the pair among other windows, what putting the first
-// directly behind the second makes of it, and the call the hook reaches it
-// with. `raised` is what a raise of the second to the top would make of it:
-// the same order exactly where the hook raises.
+// directly behind the second makes of it, and the calls with which the hook
+// reaches that order under Wine (elsewhere it puts the first behind the
+// second, where the order is not yet in place). `screen_holds` where the X
+// server then shows every overlap as the list has it.
 struct OrderCase {
     const char* before;
     DWORD second_thread;
     const char* after;
-    Restack call;
-    const char* raised;
+    const char* calls_under_wine;
+    bool screen_holds;
 };
 
 const OrderCase order_cases[] = {
     // The first raised to the top of a pair that was in front.
-    {"F S T", kHostThread, "S F T", RaiseSecond, "S F T"},
-    {"F S T U", kHostThread, "S F T U", RaiseSecond, "S F T U"},
-    // A window above the first, or between the two.
-    {"T F S", kHostThread, "T S F", InsertAfter, "S T F"},
-    {"F T S", kHostThread, "T S F", InsertAfter, "S F T"},
-    {"S T F", kHostThread, "S F T", InsertAfter, "S T F"},
-    {"T F U S", kHostThread, "T U S F", InsertAfter, "S T F U"},
+    {"F S T", kHostThread, "S F T", "^S", true},
+    {"F S T U", kHostThread, "S F T U", "^S", true},
+    // A window above the first, or between the two: raised again above the
+    // second, the nearest first.
+    {"T F S", kHostThread, "T S F", "^F ^S ^T", true},
+    {"F T S", kHostThread, "T S F", "^S ^T", true},
+    {"F T U S", kHostThread, "T U S F", "^S ^U ^T", true},
+    {"T F U S", kHostThread, "T U S F", "^F ^S ^U ^T", true},
+    // The first below the second, a window between.
+    {"S T F", kHostThread, "S F T", "^F ^S", true},
+    {"T S U F", kHostThread, "T S F U", "^F ^S ^T", true},
+    // Hidden windows between, as a balloon not shown yet or hidden again.
+    {"F T- S", kHostThread, "T- S F", "^S ^T", true},
+    {"F T- U S", kHostThread, "T- U S F", "^S ^U ^T", true},
+    {"S T- F", kHostThread, "S F T-", "^F ^S", true},
     // A window that stays on top above a pair that does not: the first is
-    // at the top of its own band, where a raise of the second goes.
-    {"T* F S", kHostThread, "T* S F", RaiseSecond, "T* S F"},
-    {"T* U F S", kHostThread, "T* U S F", InsertAfter, "T* S U F"},
+    // at the top of its own band, where a raise goes. But no raise of a
+    // window below a shown one reaches the X server.
+    {"T* F S", kHostThread, "T* S F", "^S", false},
+    {"T* U F S", kHostThread, "T* U S F", "^F ^S ^U", false},
+    {"T*- F S", kHostThread, "T*- S F", "^S", true},
     // Both stay on top.
-    {"F* S* T", kHostThread, "S* F* T", RaiseSecond, "S* F* T"},
-    {"T* F* S*", kHostThread, "T* S* F*", InsertAfter, "S* T* F*"},
-    // Only the first stays on top: put behind the second, it no longer
-    // does; a raise of the second would leave it in front.
-    {"F* S T", kHostThread, "S F T", InsertAfter, "F* S T"},
-    {"T* F* S", kHostThread, "T* S F", InsertAfter, "T* F* S"},
-    // Only the second stays on top: the first, put directly behind it, is
-    // at the top of the windows that do not, and stays one of them; put
-    // between two that stay on top, it comes to stay on top too.
-    {"S* T F", kHostThread, "S* F T", InsertAfter, "S* T F"},
-    {"S* T* F", kHostThread, "S* F* T*", InsertAfter, "S* T* F"},
+    {"F* S* T", kHostThread, "S* F* T", "^S", true},
+    {"T* F* S*", kHostThread, "T* S* F*", "^F ^S ^T", true},
+    {"F* T*- S*", kHostThread, "T*- S* F*", "^S ^T", true},
+    // Only the first stays on top, or only the second: their bands differ,
+    // and the first is put behind the second.
+    {"F* S T", kHostThread, "S F T", "F>S", false},
+    {"T* F* S", kHostThread, "T* S F", "F>S", false},
+    {"S* T F", kHostThread, "S* F T", "F>S", false},
+    {"S* T* F", kHostThread, "S* F* T*", "F>S", false},
+    // A window of another thread above the second is not the hook's to move.
+    {"F T' S", kHostThread, "T S F", "F>S", false},
+    {"T' F S", kHostThread, "T S F", "F>S", false},
     // Already in place: no call at all.
-    {"S F T", kHostThread, "S F T", NoCall, "S F T"},
-    {"S* F T", kHostThread, "S* F T", NoCall, "S* F T"},
-    {"T* S* F* U", kHostThread, "T* S* F* U", NoCall, "S* T* F* U"},
-    // The second of another thread: the raise is posted to that thread and
-    // carried out when it handles its messages.
-    {"F S T", kOtherThread, "S F T", RaiseSecond, "S F T"},
-    {"T* F S", kOtherThread, "T* S F", RaiseSecond, "T* S F"},
-    {"F* S* T", kOtherThread, "S* F* T", RaiseSecond, "S* F* T"},
-    {"T F S", kOtherThread, "T S F", InsertAfter, "S T F"},
-    {"F* S T", kOtherThread, "S F T", InsertAfter, "F* S T"},
+    {"S F T", kHostThread, "S F T", "", true},
+    {"S* F T", kHostThread, "S* F T", "", true},
+    {"T* S* F* U", kHostThread, "T* S* F* U", "", true},
+    // The second of another thread: its raise is posted to that thread and
+    // carried out when it handles its messages. Where windows stand above
+    // it, the first is put behind it at once, and the second, once raised,
+    // goes back behind the window directly above it: the list ends right,
+    // but a shown window above the second is then below it on the screen.
+    {"F S T", kOtherThread, "S F T", "^S", true},
+    {"T* F S", kOtherThread, "T* S F", "^S", false},
+    {"F* S* T", kOtherThread, "S* F* T", "^S", true},
+    {"T F S", kOtherThread, "T S F", "^F F>S ^S S>T", false},
+    {"F T- S", kOtherThread, "T- S F", "F>S ^S S>T", true},
+    {"S T F", kOtherThread, "S F T", "^F ^S", true},
+    {"F* S T", kOtherThread, "S F T", "F>S", false},
 };
 
-const char* restack_name(Restack call) {
-    return call == NoCall ? "no call" : call == InsertAfter ? "insert-after" : "raise";
-}
-
 // The hook's restack, after a change of the first window that left the
-// order `before`; every move reported as a change when `report_every_move`.
-TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecondByEitherCall) {
+// order `before`; every move reported as a change when `report_every_move`;
+// under Wine with what the X server shows, and on Windows.
+TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecond) {
     for (const OrderCase& row : order_cases) {
-        for (int report_every_move : {0, 1}) {
-            SCOPED_TRACE(std::string(row.before) +
-                         (row.second_thread == kOtherThread ? ", second of another thread" : "") +
-                         (report_every_move ? ", every move reported" : ""));
-            std::string letters;
-            for (const char* c = row.before; *c; c++)
-                if (*c != ' ' && *c != '*') letters += *c;
+        for (int under_wine : {1, 0}) {
+            for (int report_every_move : {0, 1}) {
+                SCOPED_TRACE(std::string(row.before) +
+                             (row.second_thread == kOtherThread ? ", second of another thread" : "") +
+                             (under_wine ? ", under Wine" : ", on Windows") +
+                             (report_every_move ? ", every move reported" : ""));
+                const std::string letters = "FSTU";
 
-            // The call itself, made on the order as it stands.
-            start_over(row.second_thread);
-            Desk desk = open_desk(row.second_thread);
-            desk.arrange(row.before);
-            ASSERT_EQ(desk.order_of(letters), row.before);
-            SetWindowPos(desk.first, desk.second, 0, 0, 0, 0, 0x4013u);
-            EXPECT_EQ(desk.order_of(letters), row.after) << "putting the first behind the second";
+                // The call itself, made on the order as it stands.
+                start_over(row.second_thread);
+                Desk desk = open_desk(row.second_thread, row.before);
+                desk.arrange(row.before);
+                SetWindowPos(desk.first, desk.second, 0, 0, 0, 0, 0x4013u);
+                const std::string expected_after = desk.order_of(letters);
 
-            // A raise of the second, made on the same order.
-            start_over(row.second_thread);
-            desk = open_desk(row.second_thread);
-            desk.arrange(row.before);
-            SetWindowPos(desk.second, HWND_TOP, 0, 0, 0, 0, 0x4013u);
-            EXPECT_EQ(desk.order_of(letters), row.raised) << "raising the second";
-            if (row.call != NoCall) {
-                EXPECT_EQ(row.raised == std::string(row.after), row.call == RaiseSecond)
-                    << "the hook raises exactly where a raise gives the same order";
+                // The hook, told of a change of the first window.
+                start_over(row.second_thread);
+                desk = open_desk(row.second_thread, row.before);
+                sim_under_wine = under_wine;
+                sim_model_wine_screen(under_wine);
+                desk.arrange(row.before);
+                ASSERT_EQ(send_request(hwnd_request(desk.first, desk.second)).text, kNoContent);
+                window_pair.following = 1;
+                sim_post_async_moves(1);
+                sim_report_every_move(report_every_move);
+                sim_clear_log();
+                sim_send_message(desk.first, WM_WINDOWPOSCHANGED);
+                sim_handle_posted_moves(row.second_thread);
+                EXPECT_EQ(desk.order_of(letters), expected_after) << "after the hook";
+                // The news of what the X server now shows, handled: where the
+                // screen does not hold, it may move a window in the list too.
+                for (DWORD thread : {kHostThread, row.second_thread, kThirdThread}) sim_handle_exposures(thread);
+                if (under_wine && !row.screen_holds) continue;
+
+                EXPECT_EQ(desk.order_of(letters), expected_after) << "once the news is handled";
+                EXPECT_EQ(sim_window_behind(desk.second), desk.first) << "the first directly behind the second";
+                const char* expected_calls = under_wine                           ? row.calls_under_wine
+                                             : std::string(row.calls_under_wine).empty() ? ""
+                                                                                         : "F>S";
+                EXPECT_EQ(desk.restacks(), expected_calls);
+                if (under_wine && row.screen_holds)
+                    EXPECT_EQ(desk.screen_disagreements(letters), "") << "on the screen";
+                EXPECT_LE(sim_deepest_delivery(), 4u) << "the hook re-entered itself without end";
+                EXPECT_EQ(sim_window_rect(desk.first).left, sim_window_rect(desk.second).left);
+                size_t waits = sim_count_calls(SimMsgWaitForMultipleObjectsEx);
+                if (!under_wine) {
+                    EXPECT_EQ(waits, 0u) << "no wait for nothing on Windows";
+                }
             }
-
-            // The hook, told of a change of the first window.
-            start_over(row.second_thread);
-            desk = open_desk(row.second_thread);
-            desk.arrange(row.before);
-            ASSERT_EQ(send_request(hwnd_request(desk.first, desk.second)).text, kNoContent);
-            window_pair.following = 1;
-            sim_post_async_moves(1);
-            sim_report_every_move(report_every_move);
-            sim_clear_log();
-            sim_send_message(desk.first, WM_WINDOWPOSCHANGED);
-            sim_handle_posted_moves(row.second_thread);
-            ModuleCalls calls = module_calls(desk.first, desk.second);
-            EXPECT_EQ(calls.restacks, row.call == InsertAfter ? 1u : 0u) << restack_name(row.call);
-            EXPECT_EQ(calls.raises, row.call == RaiseSecond ? 1u : 0u) << restack_name(row.call);
-            EXPECT_EQ(desk.order_of(letters), row.after) << "after the hook";
-            EXPECT_LE(sim_deepest_delivery(), 3u) << "the hook re-entered itself without end";
-            EXPECT_EQ(sim_window_rect(desk.first).left, sim_window_rect(desk.second).left);
         }
     }
 }
@@ -645,6 +718,7 @@ TEST_F(FollowHookTest, NewsOfTheFirstsRaiseCannotPutItBackInFrontOfTheSecond) {
                                                                    : "one thread") +
                          (second_thread_first ? ", its thread handles its news first" : ""));
             start_over(second_thread);
+            sim_under_wine = 1;
             // Lined up, the second overlaps the lower half of the first.
             SetWindowPos(second, HWND_TOP, 0, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             bind_and_follow();
@@ -682,6 +756,39 @@ TEST_F(FollowHookTest, NewsOfTheFirstsRaiseCannotPutItBackInFrontOfTheSecond) {
             }
         }
     }
+}
+
+// The simulation's picture of Wine itself, on which the table above rests: a
+// window raised over another of its thread that is raised over it again
+// comes back in front, in the list, once the news of its first raise is
+// handled while the X server still shows it in front; and a raise that
+// leaves a shown window above it in the list does not reach the X server.
+TEST_F(FollowHookTest, TheXServersNewsPutsTheWindowItShowsInFrontBackOnTopOfTheList) {
+    sim_model_wine_screen(1);
+    HWND below = sim_create_window(kHostThread, 0, 0, 100, 100);
+    HWND raised = sim_create_window(kHostThread, 50, 50, 100, 100);
+    ASSERT_EQ(sim_screen_window_at(75, 75), raised) << "a new window is on top of the X server";
+    SetWindowPos(below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(sim_screen_window_at(75, 75), below) << "raised to the top, it is raised on the X server";
+    SetWindowPos(raised, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // Put back behind: the list changes, the X server does not.
+    SetWindowPos(raised, below, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ASSERT_EQ(sim_window_behind(below), raised);
+    EXPECT_EQ(sim_screen_window_at(75, 75), raised) << "behind that window never reaches the X server";
+    sim_handle_exposures(kHostThread);
+    EXPECT_EQ(sim_window_behind(raised), below) << "the exposed window is back in front in the list";
+
+    // A shown window above in the list: no raise reaches the X server.
+    HWND shown_above = sim_create_window(kHostThread, 500, 500, 10, 10);
+    SetWindowPos(below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(shown_above, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(raised, shown_above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(sim_screen_window_at(75, 75), below);
+    // Hidden, it no longer stands in the way.
+    sim_show_window(shown_above, 0);
+    SetWindowPos(raised, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(sim_screen_window_at(75, 75), raised);
+    EXPECT_EQ(sim_screen_window_at(505, 505), (HWND)NULL) << "a hidden window is not seen";
 }
 
 // ---- A minimized window of the pair ----

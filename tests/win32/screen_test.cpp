@@ -15,15 +15,24 @@ namespace {
 const COLORREF first_colour = RGB(0, 0, 255);
 const COLORREF second_colour = RGB(255, 128, 0);
 const COLORREF cover_colour = RGB(0, 160, 0);
+const COLORREF balloon_colour = RGB(255, 255, 160);
+const COLORREF third_colour = RGB(160, 0, 160);
 
 // Lined up, the second (its top at 250) overlaps the lower half of the first.
 const Placement overlapping_first{100, 100, 300, 300};
 const Placement overlapping_second{450, 250, 300, 300};
 
+// Where a host's balloon may stand: clear of the pair, or over the right end
+// of both windows of the pair lined up (clear of the centre of their overlap).
+const Placement balloon_beside{700, 100, 200, 100};
+const Placement balloon_over_both{300, 200, 80, 100};
+
 const char* colour_name(COLORREF colour) {
     return colour == first_colour    ? "the first window"
            : colour == second_colour ? "the second window"
            : colour == cover_colour  ? "the cover window"
+           : colour == balloon_colour ? "the balloon"
+           : colour == third_colour  ? "the third window"
                                      : "something else";
 }
 
@@ -32,6 +41,10 @@ struct BringForward {
     const char* name;
     void (*apply)(HWND first);
 };
+
+void activate(HWND first) {
+    SetForegroundWindow(first);
+}
 
 const BringForward ways_forward[] = {
     {"raised", [](HWND first) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
@@ -46,15 +59,31 @@ const BringForward ways_forward[] = {
          SetForegroundWindow(first);
          SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
      }},
+    {"activated", activate},
+    // A click on the first, then thirty moves of it, one a frame.
+    {"dragged",
+     [](HWND first) {
+         SetForegroundWindow(first);
+         Placement at = placement_of(first);
+         for (int step = 1; step <= 30; step++) {
+             SetWindowPos(first, HWND_TOP, at.left + step, at.top + step / 2, 0, 0, SWP_NOSIZE);
+             wait_handling_messages(NULL, 16);
+         }
+     }},
 };
+
+// What else the host has on the first window's thread, made after the pair
+// as a balloon is: one window, hidden or shown and where.
+enum class Balloon { None, Hidden, ShownBeside, ShownOverBoth };
 
 class ScreenTest : public ModuleTest {
 protected:
     void TearDown() override {
         ModuleTest::TearDown();
-        for (HWND window : {first, second})
+        for (HWND window : {first, second, balloon, third})
             if (window && GetWindowThreadProcessId(window, NULL) == GetCurrentThreadId())
                 DestroyWindow(window);
+        balloon = third = NULL;
         // Its windows go with it.
         other.reset();
         first = second = NULL;
@@ -80,6 +109,19 @@ protected:
         settle();
         ASSERT_EQ(placement_of(second).left, placement_of(first).left);
         ASSERT_GT(overlap().height, 0) << "the pair overlaps once lined up";
+    }
+
+    // A balloon of the host's, made after the pair on the first window's
+    // thread and so above both in the list; a shown one is shown without
+    // being activated, as a host shows its balloons.
+    void open_balloon(Balloon kind, DWORD ex_style) {
+        balloon_kind = kind;
+        if (kind == Balloon::None) return;
+        balloon = create_test_window(kind == Balloon::ShownOverBoth ? balloon_over_both : balloon_beside,
+                                     balloon_colour, ex_style);
+        ASSERT_TRUE(balloon);
+        if (kind == Balloon::Hidden) ShowWindow(balloon, SW_HIDE);
+        settle();
     }
 
     Placement overlap() {
@@ -140,6 +182,21 @@ protected:
         EXPECT_TRUE(directly_behind(first, second)) << "in the system's list:" << desktop_order();
         COLORREF seen = screen_colour_at(centre_x(), centre_y());
         EXPECT_EQ(seen, second_colour) << "on the screen the overlap shows " << colour_name(seen);
+        if (balloon_kind == Balloon::ShownOverBoth) {
+            // Putting the first behind the second leaves the balloon above
+            // both, in the list and on the screen.
+            EXPECT_EQ(stacking_order({balloon, second, first}), (std::vector<HWND>{balloon, second, first}))
+                << "in the system's list:" << desktop_order();
+            Placement shown = placement_of(balloon);
+            for (const Placement& window : {placement_of(first), overlap()}) {
+                Placement covered = overlap_of(shown, window);
+                COLORREF at = screen_colour_at(covered.left + covered.width / 2, covered.top + covered.height / 2);
+                EXPECT_EQ(at, balloon_colour) << "the balloon over the pair shows " << colour_name(at);
+            }
+        } else if (balloon) {
+            EXPECT_EQ(stacking_order({balloon, second}), (std::vector<HWND>{balloon, second}))
+                << "the balloon stays above the pair in the list:" << desktop_order();
+        }
     }
 
     // Every way forward in turn, each from the pair lined up as following
@@ -155,6 +212,11 @@ protected:
         }
         for (const BringForward& way : ways_forward) {
             SCOPED_TRACE(way.name);
+            // Activated alone while the second's thread had the active window,
+            // the first is raised by Wine on the X server only, and the
+            // exposure that follows puts it on top of the list without a
+            // message: the hook is told of nothing.
+            if (from_the_second && way.apply == activate) continue;
             if (from_the_second) {
                 SetForegroundWindow(second);
                 settle();
@@ -169,6 +231,9 @@ protected:
     std::unique_ptr<WindowThread> other;  // owns the second window, where it has one
     HWND first = NULL;
     HWND second = NULL;
+    HWND balloon = NULL;  // of the host's, not of the pair
+    Balloon balloon_kind = Balloon::None;
+    HWND third = NULL;
 };
 
 TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondOnTheScreen) {
@@ -192,6 +257,103 @@ TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondWhenBothStayOnTop) 
 TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondWhenBothAreLayered) {
     ASSERT_NO_FATAL_FAILURE(open_pair(WS_EX_LAYERED, false));
     bring_the_first_forward_every_way();
+}
+
+// The host's own windows beside the pair, as each character's balloon is:
+// made after the pair, hidden or shown beside it or over both windows, which
+// stays above the pair in the list once it has been shown.
+struct BalloonCase {
+    const char* name;
+    Balloon balloon;
+    DWORD ex_style;  // of the pair and the balloon alike
+    bool second_on_other_thread;
+};
+
+const BalloonCase balloon_cases[] = {
+    {"a hidden balloon", Balloon::Hidden, 0, false},
+    {"a balloon shown beside the pair", Balloon::ShownBeside, 0, false},
+    {"a balloon shown over both windows", Balloon::ShownOverBoth, 0, false},
+    {"all staying on top, a hidden balloon", Balloon::Hidden, WS_EX_TOPMOST, false},
+    {"all staying on top, a balloon shown over both", Balloon::ShownOverBoth, WS_EX_TOPMOST, false},
+    {"a hidden balloon, the second of another thread", Balloon::Hidden, 0, true},
+    {"a balloon shown beside, the second of another thread", Balloon::ShownBeside, 0, true},
+    // Not held: a balloon shown over both with the second of another thread.
+    // That thread raises the second when it next handles messages, after
+    // this thread has raised the balloon again; the second then covers the
+    // balloon on the X server.
+};
+
+TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondBesideTheHostsBalloons) {
+    for (const BalloonCase& row : balloon_cases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(open_pair(row.ex_style, row.second_on_other_thread));
+        ASSERT_NO_FATAL_FAILURE(open_balloon(row.balloon, row.ex_style));
+        bring_the_first_forward_every_way(row.second_on_other_thread);
+    }
+}
+
+// A third window of the host's that overlaps only the first, raised and put
+// back to the bottom just before the first is raised: the X server still
+// shows it above the pair, where the system's list has it below.
+TEST_F(ScreenTest, AWindowPutBackBelowThePairLeavesTheFirstBehindASecondOfAnotherThread) {
+    ASSERT_NO_FATAL_FAILURE(open_pair(0, true));
+    const Placement first_at = placement_of(first);
+    third = create_test_window(Placement{first_at.left + 20, first_at.top + 20, 100, 80}, third_colour);
+    ASSERT_TRUE(third);
+    settle();
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        SetWindowPos(third, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(third, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        expect_second_in_front_now_and_exposed();
+    }
+}
+
+// The hook handles nothing of the host's queue: what the host posted before
+// it raised the first is still waiting afterwards, a WM_QUIT included, and
+// was not handled during the raise, also where the second window is of
+// another thread and the module catches up with the window server.
+unsigned posted_to_first;
+LRESULT CALLBACK counting_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) posted_to_first++;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(ScreenTest, RaisingTheFirstLeavesTheHostsPostedMessagesInTheQueue) {
+    for (bool on_other_thread : {false, true}) {
+        SCOPED_TRACE(on_other_thread ? "the second of another thread" : "both of one thread");
+        TearDown();
+        SetUp();
+        first = create_plain_window(overlapping_first, counting_procedure);
+        if (on_other_thread) {
+            other.reset(new WindowThread);
+            second = other->create_window(overlapping_second, second_colour);
+        } else {
+            second = create_test_window(overlapping_second, second_colour);
+        }
+        ASSERT_TRUE(first && second);
+        ASSERT_NO_FATAL_FAILURE(bind_and_follow(first, second));
+        place_behind(first, second);
+        settle();
+        ASSERT_NO_FATAL_FAILURE(open_balloon(Balloon::Hidden, 0));
+
+        posted_to_first = 0;
+        ASSERT_TRUE(PostMessageA(first, WM_APP, 0, 0));
+        PostQuitMessage(7);
+        SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        EXPECT_EQ(posted_to_first, 0u) << "a posted message was handled during the raise";
+        MSG message;
+        ASSERT_TRUE(PeekMessageA(&message, NULL, 0, 0, PM_REMOVE | PM_NOYIELD));
+        EXPECT_EQ(message.message, (UINT)WM_APP);
+        ASSERT_TRUE(PeekMessageA(&message, NULL, WM_QUIT, WM_QUIT, PM_REMOVE | PM_NOYIELD));
+        EXPECT_EQ(message.wParam, (WPARAM)7);
+        if (other) other->flush();
+        handle_waiting_messages();
+        EXPECT_TRUE(directly_behind(first, second));
+    }
 }
 
 // A point of `window` that the other window of the pair does not cover.
