@@ -699,7 +699,7 @@ TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecond) {
                 if (under_wine && row.screen_holds) {
                     EXPECT_EQ(desk.screen_disagreements(letters), "") << "on the screen";
                 }
-                EXPECT_LE(sim_deepest_delivery(), 4u) << "the hook re-entered itself without end";
+                EXPECT_LE(sim_deepest_delivery(), 3u) << "the hook re-entered itself without end";
                 EXPECT_EQ(sim_window_rect(desk.first).left, sim_window_rect(desk.second).left);
                 size_t waits = sim_count_calls(SimMsgWaitForMultipleObjectsEx);
                 if (!under_wine) {
