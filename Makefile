@@ -7,12 +7,19 @@ MAKEFLAGS += --no-print-directory
 # Seconds for which `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
 
-.PHONY: test deps native native32 win32 demo fuzz bench dist clean
+.PHONY: test deps workflows native native32 win32 demo fuzz bench dist clean
 
-test: deps native native32 win32
+test: deps workflows native native32 win32
 
 deps:
 	@scripts/install-deps.sh
+
+# The GitHub Actions workflow, which nothing here can run: actionlint's
+# findings, then the test that the check finds a broken workflow.
+workflows:
+	@scripts/install-deps.sh --workflows
+	node .ci/actionlint/lint.js
+	tests/scripts/workflow_lint_test.sh
 
 native:
 	cmake --preset native

@@ -38,6 +38,15 @@ static int others_above(HWND first, HWND second, bool on_top) {
     return others;
 }
 
+// Whether a shown window stands between the first, at the top of its band,
+// and the second.
+static bool any_shown_between(HWND first, HWND second) {
+    for (HWND between = GetWindow(first, GW_HWNDNEXT); between != NULL && between != second;
+         between = GetWindow(between, GW_HWNDNEXT))
+        if (IsWindowVisible(between)) return true;
+    return false;
+}
+
 static const UINT restack_flags = SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE;
 
 static void raise_to_top(HWND window) {
@@ -99,14 +108,33 @@ static void restack_by_raises(HWND first, HWND second) {
         }
         return;
     }
-    // The second's thread carries out the raise when it next handles
-    // messages, after anything this thread does now: the first is put behind
-    // it at once, and the second, once raised, goes back behind the window
-    // that then stands directly above it, in that thread's order.
+    // The second's thread carries out what is asked of the second when it
+    // next handles messages, after anything this thread does now.
     if (others == 0) {
         raise_to_top(second);
         return;
     }
+    if (!any_shown_between(first, second)) {
+        // Only hidden windows between: they go above the first, nearest the
+        // second first, and the second directly behind the nearest. No shown
+        // window then stands before the second, so that one move of it
+        // reaches the X server as a raise; asked again by a later change
+        // before its thread got to it, it gives the same.
+        HWND nearest = NULL;
+        for (int raised = 0; raised < others; raised++) {
+            HWND above = GetWindow(second, GW_HWNDPREV);
+            if (above == NULL || above == first) break;
+            raise_to_top(above);
+            if (nearest == NULL) nearest = above;
+        }
+        if (nearest != NULL) put_behind(second, nearest);
+        return;
+    }
+    // A shown window between: the first is put behind the second at once,
+    // and the second, once raised, goes back behind the window that then
+    // stands directly above it, in its thread's order. A change of the first
+    // that comes before that thread has done both may find the order in
+    // between.
     put_behind(first, second);
     HWND last_above = GetWindow(second, GW_HWNDPREV);
     raise_to_top(second);

@@ -321,3 +321,11 @@ void sim_handle_posted_moves(DWORD thread_id) {
 void sim_report_every_move(int report) {
     world().report_every_move = report;
 }
+
+BOOL IsWindowVisible(HWND window) {
+    SimCall& call = log_call(SimIsWindowVisible);
+    call.window = window;
+    int index = find_window(window);
+    call.succeeded = index >= 0;
+    return index >= 0 && !world().z_order[(size_t)index].hidden;
+}

@@ -137,6 +137,7 @@ LONG GetWindowLongA(HWND window, int index);
 HMODULE GetModuleHandleA(const char* name);
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL IsIconic(HWND window);
+BOOL IsWindowVisible(HWND window);
 // Waits on no handles only, and never: answers WAIT_TIMEOUT at once. Asked for
 // QS_PAINT, it first handles the calling thread's waiting exposures (see
 // sim_expose_uncovered).
@@ -202,6 +203,7 @@ typedef enum SimCallKind {
     SimGetWindow,
     SimGetWindowLongA,
     SimIsIconic,
+    SimIsWindowVisible,
     SimMsgWaitForMultipleObjectsEx,
 } SimCallKind;
 

@@ -642,7 +642,11 @@ const OrderCase order_cases[] = {
     {"T* F S", kOtherThread, "T* S F", "^S", false},
     {"F* S* T", kOtherThread, "S* F* T", "^S", true},
     {"T F S", kOtherThread, "T S F", "^F F>S ^S S>T", false},
-    {"F T- S", kOtherThread, "T- S F", "F>S ^S S>T", true},
+    // Only hidden windows between: they go above the first, and the one move
+    // of the second behind the nearest is a raise on the X server.
+    {"F T- S", kOtherThread, "T- S F", "^T S>T", true},
+    {"F T- U- S", kOtherThread, "T- U- S F", "^U ^T S>U", true},
+    {"T- F S", kOtherThread, "T- S F", "^F ^T S>T", true},
     {"S T F", kOtherThread, "S F T", "^F ^S", true},
     {"F* S T", kOtherThread, "S F T", "F>S", false},
 };
@@ -692,9 +696,10 @@ TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecond) {
                                              : std::string(row.calls_under_wine).empty() ? ""
                                                                                          : "F>S";
                 EXPECT_EQ(desk.restacks(), expected_calls);
-                if (under_wine && row.screen_holds)
+                if (under_wine && row.screen_holds) {
                     EXPECT_EQ(desk.screen_disagreements(letters), "") << "on the screen";
-                EXPECT_LE(sim_deepest_delivery(), 4u) << "the hook re-entered itself without end";
+                }
+                EXPECT_LE(sim_deepest_delivery(), 3u) << "the hook re-entered itself without end";
                 EXPECT_EQ(sim_window_rect(desk.first).left, sim_window_rect(desk.second).left);
                 size_t waits = sim_count_calls(SimMsgWaitForMultipleObjectsEx);
                 if (!under_wine) {

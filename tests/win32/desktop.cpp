@@ -33,7 +33,13 @@ std::atomic<bool> desktop_has_windows;
 
 }  // namespace
 
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
+
 void use_own_desktop() {
+    if (!running_under_wine()) return;
     snprintf(desktop_name, sizeof desktop_name, "zarlo-test-%lu", GetCurrentProcessId());
     desktop = CreateDesktopA(desktop_name, NULL, NULL, 0, GENERIC_ALL, NULL);
     if (!desktop || !SetThreadDesktop(desktop)) {
@@ -43,7 +49,7 @@ void use_own_desktop() {
 }
 
 void close_own_desktop() {
-    if (desktop_has_windows) PostMessageA(GetDesktopWindow(), WM_CLOSE, 0, 0);
+    if (desktop && desktop_has_windows) PostMessageA(GetDesktopWindow(), WM_CLOSE, 0, 0);
 }
 
 HDESK own_desktop() {

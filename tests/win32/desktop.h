@@ -10,17 +10,24 @@
 
 #include "host/real_windows.h"
 
-// Moves the calling thread to a desktop of this process's own. Test programs
-// run side by side, and the windows of one desktop share one stacking order
-// and one active window: what one program activates, raises or destroys
-// reorders the windows of the others. Call it before any window is made;
-// window threads and helper processes of the tests join the same desktop.
+// Whether the program runs under Wine (its ntdll exports wine_get_version),
+// for the few tests of what Wine alone does.
+bool running_under_wine();
+
+// Under Wine, moves the calling thread to a desktop of this process's own.
+// Test programs run side by side, and the windows of one desktop share one
+// stacking order and one active window: what one program activates, raises
+// or destroys reorders the windows of the others. Call it before any window
+// is made; window threads and helper processes of the tests join the same
+// desktop. On Windows the program stays on the desktop the user sees: only
+// that one is drawn, so only there can the screen tests read their windows
+// back (the programs run one at a time there).
 void use_own_desktop();
 // Ends the desktop's own process (Wine's explorer, started with the first
 // window), which would otherwise outlive the program for a second.
 void close_own_desktop();
-HDESK own_desktop();           // null until use_own_desktop
-const char* own_desktop_name();
+HDESK own_desktop();           // null until use_own_desktop, and on Windows
+const char* own_desktop_name();  // empty when there is no desktop of our own
 
 // The windows of the tests, made by create_plain_window on the tests' own
 // desktop; a refused window call is a test failure.

@@ -13,6 +13,9 @@ namespace {
 // Shows that the check above works here: a hook left on this thread by a
 // freed module brings the module back as soon as it fires.
 TEST(LifecycleCheck, AHookLeftByAFreedModuleMapsItAgainUnderWine) {
+    if (!running_under_wine())
+        GTEST_SKIP() << "Windows promises nothing of a hook whose module was freed: it may call "
+                        "into the unmapped module";
     const char name[] = "misbehaving_module.dll";
     HWND window = create_test_window(first_at);
     flush_events();

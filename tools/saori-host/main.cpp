@@ -1,5 +1,5 @@
 // saori-host: calls a SAORI/1.0 module the way a host does, from the command
-// line. See the usage text below and the README for the exit codes.
+// line. See the usage text below and docs/interface.md for the exit codes.
 #include <windows.h>
 
 #include <stdio.h>
