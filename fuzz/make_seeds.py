@@ -184,6 +184,10 @@ WINE_SESSIONS = {
     "wine-every-move-reported": [
         op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(RESTACK, 0, TOP), op(BIND, 0, 3, 1), op(ZARLO),
         op(MOVE, 3, 0, 4), op(RESTACK, 0, TOP), op(HANDLE_MOVES, OTHER), op(HANDLE_NEWS, HOST)],
+    "wine-second-on-another-thread-hidden-between": [
+        op(DESTROY, 3), op(BIND, 0, 2, 0), op(ZARLO), op(MOVE, 2, 0, 6), op(SHOW_OR_HIDE, 1),
+        op(RESTACK, 0, TOP), op(HANDLE_MOVES, OTHER), op(RESTACK, 0, TOP), op(RESTACK, 0, TOP),
+        op(HANDLE_MOVES, OTHER), op(HANDLE_NEWS, HOST), op(MOVE, 0, 2, 0), op(HANDLE_MOVES, OTHER)],
     # A window hidden while the hook raises it, shown again with a shown
     # window before it in the list: Wine raises it neither time, so the X
     # server keeps the windows raised since over it (the first over the
