@@ -33,13 +33,8 @@ std::atomic<bool> desktop_has_windows;
 
 }  // namespace
 
-bool running_under_wine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != NULL;
-}
-
 void use_own_desktop() {
-    if (!running_under_wine()) return;
+    if (!runs_under_wine()) return;
     snprintf(desktop_name, sizeof desktop_name, "zarlo-test-%lu", GetCurrentProcessId());
     desktop = CreateDesktopA(desktop_name, NULL, NULL, 0, GENERIC_ALL, NULL);
     if (!desktop || !SetThreadDesktop(desktop)) {

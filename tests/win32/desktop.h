@@ -10,9 +10,9 @@
 
 #include "host/real_windows.h"
 
-// Whether the program runs under Wine (its ntdll exports wine_get_version),
-// for the few tests of what Wine alone does.
-bool running_under_wine();
+// runs_under_wine, the module's own question, for the few tests of what Wine
+// alone does.
+#include "platform/platform.h"
 
 // Under Wine, moves the calling thread to a desktop of this process's own.
 // Test programs run side by side, and the windows of one desktop share one

@@ -13,7 +13,7 @@ namespace {
 // Shows that the check above works here: a hook left on this thread by a
 // freed module brings the module back as soon as it fires.
 TEST(LifecycleCheck, AHookLeftByAFreedModuleMapsItAgainUnderWine) {
-    if (!running_under_wine())
+    if (!runs_under_wine())
         GTEST_SKIP() << "Windows promises nothing of a hook whose module was freed: it may call "
                         "into the unmapped module";
     const char name[] = "misbehaving_module.dll";
