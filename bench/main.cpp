@@ -1,11 +1,12 @@
 // zarlo_bench: what zarlo.dll costs its host, against the floor, as one table.
 //
-//   zarlo_bench.exe [--hook-instructions=ON,OFF,PASS_ON] [--rows=GROUP,...]
+//   zarlo_bench.exe [--hook-instructions=ON,OFF,PASS_ON]
+//                   [--request-instructions=TYPICAL,VERSION] [--rows=GROUP,...]
 //
 // GROUP is one of requests, hook, follow, memory, size; all by default.
-// The hook's own instruction counts come from the native count under
-// callgrind (make bench passes them on); under Windows or Wine alone that row
-// says where to get them.
+// The hook's and the request path's own instruction counts come from the
+// native count under callgrind (make bench passes them on); under Windows or
+// Wine alone those rows say where to get them.
 #include "bench/bench.h"
 
 #include <stdlib.h>
@@ -25,6 +26,28 @@ void add_hook_instruction_row(Table& table, const char* figures) {
                      "≤ +20 instructions", beyond <= 20 ? Met : Missed});
 }
 
+// The module's own instructions for one request, beside their targets.
+static void add_request_instruction_rows(Table& table, const char* figures) {
+    const struct {
+        const char* name;
+        double target;
+    } rows[] = {
+        {"typical request (EXECUTE), 129 B (own instructions, natively)", 550},
+        {"GET Version, 81 B (own instructions, natively)", 350},
+    };
+    double counts[2] = {0, 0};
+    bool counted = figures && sscanf(figures, "%lf,%lf", &counts[0], &counts[1]) == 2;
+    for (int i = 0; i < 2; i++) {
+        std::string target = printf_text("≤ %.0f instructions", rows[i].target);
+        if (!counted) {
+            table.push_back({rows[i].name, "counted by make bench", "", "", "", target, Informative});
+            continue;
+        }
+        table.push_back({rows[i].name, printf_text("%.0f", counts[i]), "", "", "", target,
+                         counts[i] <= rows[i].target ? Met : Missed});
+    }
+}
+
 static bool wanted(const char* rows, const char* group) {
     if (!rows) return true;
     std::string list = std::string(",") + rows + ",";
@@ -33,16 +56,21 @@ static bool wanted(const char* rows, const char* group) {
 
 int main(int argc, char** argv) {
     const char* hook_instructions = NULL;
+    const char* request_instructions = NULL;
     const char* rows = NULL;
     for (int i = 1; i < argc; i++) {
         const char instructions_option[] = "--hook-instructions=";
+        const char request_option[] = "--request-instructions=";
         const char rows_option[] = "--rows=";
         if (strncmp(argv[i], instructions_option, sizeof instructions_option - 1) == 0)
             hook_instructions = argv[i] + sizeof instructions_option - 1;
+        else if (strncmp(argv[i], request_option, sizeof request_option - 1) == 0)
+            request_instructions = argv[i] + sizeof request_option - 1;
         else if (strncmp(argv[i], rows_option, sizeof rows_option - 1) == 0)
             rows = argv[i] + sizeof rows_option - 1;
         else
-            fail("usage: zarlo_bench.exe [--hook-instructions=ON,OFF,PASS_ON] [--rows=GROUP,...]");
+            fail("usage: zarlo_bench.exe [--hook-instructions=ON,OFF,PASS_ON] "
+                 "[--request-instructions=TYPICAL,VERSION] [--rows=GROUP,...]");
     }
     SetConsoleOutputCP(CP_UTF8);
 
@@ -60,7 +88,10 @@ int main(int argc, char** argv) {
     handle_waiting_messages();
 
     Table table;
-    if (wanted(rows, "requests")) add_request_rows(table, zarlo, floor, desktop);
+    if (wanted(rows, "requests")) {
+        add_request_instruction_rows(table, request_instructions);
+        add_request_rows(table, zarlo, floor, desktop);
+    }
     if (wanted(rows, "hook")) {
         add_hook_instruction_row(table, hook_instructions);
         add_hook_rows(table, zarlo, floor.library(), desktop);

@@ -99,25 +99,27 @@ static inline char* next_colon(char* bytes, char* end) {
 // lie. Noting them while counting lets a request of usual size be scanned
 // once; only a text of more pairs than are noted is scanned again past the
 // last noted one.
-const uint32_t noted_pairs_capacity = 32;
+const uint32_t noted_pairs_capacity = 64;
 
 struct CrlfPairs {
-    uint32_t count;
-    const char* noted[noted_pairs_capacity];  // the CR of each of the first pairs
+    uint32_t count;  // every pair of the text
+    uint32_t noted;  // the first pairs, whose CRs are in `crs`
+    // A block of sixteen bytes holds at most eight pairs, and the scan by
+    // blocks notes all of a block's pairs once it has begun noting them.
+    const char* crs[noted_pairs_capacity + 8];
 };
-
-static inline void note_pair(CrlfPairs* pairs, const char* cr) {
-    if (pairs->count < noted_pairs_capacity) pairs->noted[pairs->count] = cr;
-    pairs->count++;
-}
 
 static void find_crlf_pairs(const char* text, uint32_t length, CrlfPairs* pairs) {
     pairs->count = 0;
+    pairs->noted = 0;
     if (length < 2) return;
     // A pair's CR comes before the last byte.
     const char* last = text + length - 1;
-    for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last))
-        if (cr[1] == '\n') note_pair(pairs, cr);
+    for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last)) {
+        if (cr[1] != '\n') continue;
+        if (pairs->noted < noted_pairs_capacity) pairs->crs[pairs->noted++] = cr;
+        pairs->count++;
+    }
 }
 
 // The same scan sixteen bytes at a time, for a processor with SSE2: code
@@ -128,7 +130,8 @@ static void find_crlf_pairs(const char* text, uint32_t length, CrlfPairs* pairs)
 
 // The pairs that start among the sixteen bytes from `bytes` on, a bit for
 // each pair's CR: those bytes compared with CR, the bytes one further on with
-// LF. Reads seventeen bytes.
+// LF. Reads seventeen bytes. Since CR is not LF, pairs found this way cannot
+// overlap, and they are exactly the pairs that a scan from the start meets.
 SSE2_CODE static inline uint32_t pair_marks(const char* bytes) {
     __m128i here = _mm_loadu_si128((const __m128i*)bytes);
     __m128i next = _mm_loadu_si128((const __m128i*)(bytes + 1));
@@ -137,69 +140,209 @@ SSE2_CODE static inline uint32_t pair_marks(const char* bytes) {
     return (uint32_t)_mm_movemask_epi8(_mm_and_si128(crs, lfs));
 }
 
-static inline void note_marked_pairs(CrlfPairs* pairs, const char* bytes, uint32_t marks) {
-    for (; marks != 0; marks &= marks - 1) note_pair(pairs, bytes + __builtin_ctz(marks));
+// Hands `on_block` the marks of every block of pair starts
+// from `from` up to `last`, the text's last byte, which no pair starts at.
+// Fewer than sixteen starts left over are the end of the block whose starts
+// end at the last byte, without those already handed on; so the text must
+// hold seventeen bytes before `last` + 1.
+template <typename OnBlock>
+SSE2_CODE static inline void scan_pair_blocks(const char* from, const char* last, OnBlock on_block) {
+    const char* bytes = from;
+    for (; last - bytes >= 16; bytes += 16) {
+        uint32_t marks = pair_marks(bytes);
+        if (marks) on_block(bytes, marks);
+    }
+    if (bytes < last) {
+        const char* block = last - 16;
+        uint32_t seen = (uint32_t)(bytes - block);
+        uint32_t marks = pair_marks(block) >> seen << seen;
+        if (marks) on_block(block, marks);
+    }
 }
 
 // A host may call with its stack aligned to four bytes only, as 32-bit
 // Windows allows, while the compiler counts on sixteen for any SSE2 value it
-// keeps on the stack; so the function aligns its own frame.
-SSE2_CODE __attribute__((force_align_arg_pointer)) static void find_crlf_pairs_sse2(
-    const char* text, uint32_t length, CrlfPairs* pairs) {
-    // Blocks of sixteen starts before the last byte, each reading up to the
-    // byte after its starts; a text too short for one is scanned as above.
+// keeps on the stack; so the functions that hold SSE2 values align their own
+// frames.
+#define SSE2_ENTRY SSE2_CODE __attribute__((force_align_arg_pointer))
+
+SSE2_ENTRY static void find_crlf_pairs_sse2(const char* text, uint32_t length, CrlfPairs* pairs) {
+    // A text too short for one block is scanned as above.
     if (length < 17) {
         find_crlf_pairs(text, length, pairs);
         return;
     }
-    pairs->count = 0;
-    const char* last = text + length - 1;
-    const char* bytes = text;
-    for (; last - bytes >= 16; bytes += 16) note_marked_pairs(pairs, bytes, pair_marks(bytes));
-    // Fewer than sixteen starts are left: they are the end of the block whose
-    // starts end at the last byte, without those that the loop has seen.
-    if (bytes < last) {
-        const char* block = last - 16;
-        uint32_t seen = (uint32_t)(bytes - block);
-        note_marked_pairs(pairs, block, pair_marks(block) >> seen << seen);
+    uint32_t count = 0;
+    uint32_t noted = 0;
+    const char** crs = pairs->crs;
+    scan_pair_blocks(text, text + length - 1, [&](const char* bytes, uint32_t marks) {
+        if (noted < noted_pairs_capacity) {
+            for (; marks != 0; marks &= marks - 1) crs[noted++] = bytes + (uint32_t)__builtin_ctz(marks);
+            count = noted;
+        } else {
+            for (; marks != 0; marks &= marks - 1) count++;
+        }
+    });
+    pairs->count = count;
+    pairs->noted = noted;
+}
+
+// The lines after the noted pairs, for a text of more pairs than are noted:
+// `line` starts after the last noted pair, `line_index` is its entry.
+static void record_further_lines(char* line, char* last, uint32_t line_index, char** line_starts,
+                                 uint32_t* line_lengths) {
+    for (char* cr = (char*)next_cr(line, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
+        if (cr[1] != '\n') continue;
+        line_starts[line_index] = line;
+        line_lengths[line_index] = (uint32_t)(cr - line);
+        line_index++;
+        line = cr + 2;
     }
 }
 
-static void record_crlf_lines(char* text, uint32_t length, const CrlfPairs* pairs,
-                              char** line_starts, uint32_t* line_lengths) {
-    char* line = text;
-    uint32_t line_index = 0;
-    uint32_t noted = pairs->count < noted_pairs_capacity ? pairs->count : noted_pairs_capacity;
-    for (; line_index < noted; line_index++) {
-        char* cr = (char*)pairs->noted[line_index];
-        line_starts[line_index] = line;
-        line_lengths[line_index] = (uint32_t)(cr - line);
-        line = cr + 2;
-    }
-    if (pairs->count > noted) {
-        char* last = text + length - 1;
-        for (char* cr = (char*)next_cr(line, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
-            if (cr[1] != '\n') continue;
+SSE2_ENTRY static void record_further_lines_sse2(char* line, char* last, uint32_t line_index,
+                                                 char** line_starts, uint32_t* line_lengths) {
+    scan_pair_blocks(line, last, [&](const char* bytes, uint32_t marks) {
+        for (; marks != 0; marks &= marks - 1) {
+            char* cr = (char*)bytes + __builtin_ctz(marks);
             line_starts[line_index] = line;
             line_lengths[line_index] = (uint32_t)(cr - line);
             line_index++;
             line = cr + 2;
         }
+    });
+}
+
+static void record_crlf_lines(char* text, uint32_t length, const CrlfPairs* pairs, bool with_sse2,
+                              char** line_starts, uint32_t* line_lengths) {
+    char* line = text;
+    uint32_t noted = pairs->noted;
+    for (uint32_t line_index = 0; line_index < noted; line_index++) {
+        char* cr = (char*)pairs->crs[line_index];
+        line_starts[line_index] = line;
+        line_lengths[line_index] = (uint32_t)(cr - line);
+        line = cr + 2;
+    }
+    if (pairs->count > noted) {
+        // Only a text of more pairs than are noted: it is long enough for
+        // the scan by blocks.
+        if (with_sse2)
+            record_further_lines_sse2(line, text + length - 1, noted, line_starts, line_lengths);
+        else
+            record_further_lines(line, text + length - 1, noted, line_starts, line_lengths);
+        uint32_t last_pair = pairs->count - 1;
+        line = line_starts[last_pair] + line_lengths[last_pair] + 2;
     }
     // The last line, which the end of the text ends.
-    line_starts[line_index] = line;
-    line_lengths[line_index] = (uint32_t)(text + length - line);
+    line_starts[pairs->count] = line;
+    line_lengths[pairs->count] = (uint32_t)(text + length - line);
 }
+
+// ---- Headers ----
+
+static inline char* past_spaces(char* value, const char* line_end) {
+    while (value < line_end && *value == ' ') value++;
+    return value;
+}
+
+// The first colon of a line, or null when it holds none.
+static inline char* first_colon(char* line, char* line_end, const char*) {
+    char* colon = next_colon(line, line_end);
+    return colon == line_end ? NULL : colon;
+}
+
+// The same, sixteen bytes at a time where sixteen can be read: `readable_end`
+// is one past the last byte of the text that may be, its NUL.
+SSE2_CODE static inline char* first_colon_sse2(char* line, char* line_end,
+                                               const char* readable_end) {
+    for (; readable_end - line >= 16; line += 16) {
+        __m128i bytes = _mm_loadu_si128((const __m128i*)line);
+        uint32_t marks = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')));
+        ptrdiff_t left = line_end - line;
+        if (left < 16) marks &= (1u << left) - 1;
+        if (marks) return line + __builtin_ctz(marks);
+        if (left <= 16) return NULL;
+    }
+    return first_colon(line, line_end, readable_end);
+}
+
+typedef char* (*ColonSearch)(char* line, char* line_end, const char* readable_end);
+
+// Header collection, inlined into each caller with its colon search.
+template <ColonSearch find_colon>
+static inline __attribute__((always_inline)) int32_t collect_with(
+    int32_t line_count, char** line_starts, const uint32_t* line_lengths, void* context) {
+    RequestContext* request = (RequestContext*)context;
+    uint32_t header_capacity = (uint32_t)line_count - 1;
+    HANDLE heap = scratch_heap();
+    char** header_names = (char**)scratch_table(heap, header_capacity, sizeof(char*));
+    char** header_values = (char**)scratch_table(heap, header_capacity, sizeof(char*));
+    if (!header_names || !header_values) {
+        if (header_names) scratch_free(heap, header_names);
+        if (header_values) scratch_free(heap, header_values);
+        return -1;
+    }
+
+    ParsedRequest parsed;
+    line_starts[0][line_lengths[0]] = '\0';
+    parsed.request_line = line_starts[0];
+    parsed.header_names = header_names;
+    parsed.header_values = header_values;
+
+    // The lines lie in the order of the text and the last of them ends at
+    // most at the text's end, where its NUL may be read too.
+    uint32_t last_line = header_capacity;
+    const char* readable_end = line_starts[last_line] + line_lengths[last_line] + 1;
+
+    // Every line after the request line is looked at, those after the blank
+    // line included; a line without a colon is skipped and left as it is.
+    int32_t header_count = 0;
+    for (uint32_t i = 1; i < (uint32_t)line_count; i++) {
+        uint32_t line_length = line_lengths[i];
+        if (line_length == 0) continue;  // a blank line, which holds no colon
+        char* line = line_starts[i];
+        char* line_end = line + line_length;
+        char* colon = find_colon(line, line_end, readable_end);
+        if (!colon) continue;
+        *colon = '\0';
+        *line_end = '\0';
+        header_names[header_count] = line;
+        header_values[header_count] = past_spaces(colon + 1, line_end);
+        header_count++;
+    }
+    parsed.header_count = header_count;
+
+    request->response = dispatch_request(&parsed, request->length);
+    scratch_free(heap, header_names);
+    scratch_free(heap, header_values);
+    return 0;
+}
+
+SSE2_ENTRY static int32_t collect_headers_sse2(int32_t line_count, char** line_starts,
+                                               const uint32_t* line_lengths, void* context) {
+    return collect_with<first_colon_sse2>(line_count, line_starts, line_lengths, context);
+}
+
+int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* line_lengths,
+                        void* context) {
+    if (processor_has_sse2())
+        return collect_headers_sse2(line_count, line_starts, line_lengths, context);
+    return collect_with<first_colon>(line_count, line_starts, line_lengths, context);
+}
+
+// ---- The splitter ----
 
 int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineConsumer consumer,
                       void* context) {
     // crlf_break, the module's own break test, is recognised by its address;
     // every other break test is asked as always.
     bool by_crlf = break_test == crlf_break;
+    bool with_sse2 = false;
     CrlfPairs pairs;
     uint32_t line_count;
     if (by_crlf) {
-        if (processor_has_sse2())
+        with_sse2 = processor_has_sse2();
+        if (with_sse2)
             find_crlf_pairs_sse2(text, length, &pairs);
         else
             find_crlf_pairs(text, length, &pairs);
@@ -221,7 +364,7 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
     // Nothing writes to the text between the passes, so this one meets the
     // same breaks and fills the tables exactly.
     if (by_crlf)
-        record_crlf_lines(text, length, &pairs, line_starts, line_lengths);
+        record_crlf_lines(text, length, &pairs, with_sse2, line_starts, line_lengths);
     else
         record_lines(text, length, break_test, line_starts, line_lengths);
 
@@ -229,46 +372,4 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
     scratch_free(heap, line_starts);
     scratch_free(heap, line_lengths);
     return result;
-}
-
-int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* line_lengths,
-                        void* context) {
-    RequestContext* request = (RequestContext*)context;
-    uint32_t header_capacity = (uint32_t)line_count - 1;
-    HANDLE heap = scratch_heap();
-    char** header_names = (char**)scratch_table(heap, header_capacity, sizeof(char*));
-    char** header_values = (char**)scratch_table(heap, header_capacity, sizeof(char*));
-    if (!header_names || !header_values) {
-        if (header_names) scratch_free(heap, header_names);
-        if (header_values) scratch_free(heap, header_values);
-        return -1;
-    }
-
-    ParsedRequest parsed;
-    line_starts[0][line_lengths[0]] = '\0';
-    parsed.request_line = line_starts[0];
-    parsed.header_count = 0;
-    parsed.header_names = header_names;
-    parsed.header_values = header_values;
-
-    // Every line after the request line is looked at, those after the blank
-    // line included; a line without a colon is skipped and left as it is.
-    for (int32_t i = 1; i < line_count; i++) {
-        char* line = line_starts[i];
-        char* line_end = line + line_lengths[i];
-        char* colon = next_colon(line, line_end);
-        if (colon == line_end) continue;
-        *colon = '\0';
-        char* value = colon + 1;
-        while (value < line_end && *value == ' ') value++;
-        *line_end = '\0';
-        header_names[parsed.header_count] = line;
-        header_values[parsed.header_count] = value;
-        parsed.header_count++;
-    }
-
-    request->response = dispatch_request(&parsed, request->length);
-    scratch_free(heap, header_names);
-    scratch_free(heap, header_values);
-    return 0;
 }

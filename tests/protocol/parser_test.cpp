@@ -296,6 +296,13 @@ TEST_F(ParserTest, CrlfBreakGivesTheSameLinesWithAndWithoutSse2) {
     std::string many_pairs;
     for (int i = 0; i < 70; i++) many_pairs += i % 3 ? "\r\n" : "\r\r\n\n";
     texts.push_back(many_pairs);
+    // Pairs back to back from every offset of a block, so that the first
+    // pair past those noted starts where a block does.
+    for (size_t offset = 0; offset < 16; offset++) {
+        std::string text(offset, 'x');
+        for (int i = 0; i < 80; i++) text += "\r\n";
+        texts.push_back(text);
+    }
     for (int lacks_sse2 : {0, 1}) {
         sim_processor_lacks_sse2 = lacks_sse2;
         for (const std::string& text : texts)
@@ -399,17 +406,53 @@ Reading read_plainly(const std::string& bytes) {
     return reading;
 }
 
+// The scratch text after the parse, by the same rules: NUL at the end of the
+// request line, and at the first colon and at the end of every further line
+// that holds a colon; the text's own NUL after its bytes.
+std::string cut_plainly(const std::string& bytes) {
+    std::string text = bytes + '\0';
+    size_t start = 0;
+    for (bool request_line = true;; request_line = false) {
+        size_t pair = bytes.find("\r\n", start);
+        size_t end = pair == std::string::npos ? bytes.size() : pair;
+        size_t colon = bytes.find(':', start);
+        if (request_line) {
+            text[end] = '\0';
+        } else if (colon < end) {
+            text[colon] = '\0';
+            text[end] = '\0';
+        }
+        if (pair == std::string::npos) return text;
+        start = pair + 2;
+    }
+}
+
 TEST_F(ParserTest, ReadsEveryTextAsTheRulesPlainlyWrittenDo) {
-    // Texts of up to 40 bytes drawn from the bytes that matter to the parser,
-    // so that line ends, colons, spaces and NULs fall at every offset.
+    // Texts drawn from the bytes that matter to the parser, so that line
+    // ends, colons, spaces and NULs fall at every offset: short ones, and
+    // ones of several blocks of sixteen bytes for the scans that take that
+    // many at a time, some with more lines than the splitter notes as it
+    // counts. Each is read with SSE2 and without.
     RandomTexts random("\r\n\r\n: ab" + std::string(1, '\0'), 7);
-    for (int n = 0; n < 3000; n++) {
-        std::string text = random.next(40);
-        seen = Seen();
-        ASSERT_EQ(parse(text), 0);
-        Reading expected = read_plainly(text);
-        ASSERT_EQ(seen.request_line, expected.request_line) << testing::PrintToString(text);
-        ASSERT_EQ(seen.headers, expected.headers) << testing::PrintToString(text);
+    std::vector<std::string> texts;
+    for (int n = 0; n < 3000; n++) texts.push_back(random.next(40));
+    for (int n = 0; n < 1000; n++) texts.push_back(random.next(200));
+    for (int n = 0; n < 200; n++) {
+        std::string text;
+        for (int line = 0; line < 60 + n % 20; line++) text += random.next(12) + "\r\n";
+        texts.push_back(text + random.next(40));
+    }
+    for (int lacks_sse2 : {0, 1}) {
+        sim_processor_lacks_sse2 = lacks_sse2;
+        for (const std::string& bytes : texts) {
+            seen = Seen();
+            ASSERT_EQ(parse(bytes), 0);
+            Reading expected = read_plainly(bytes);
+            const char* with = lacks_sse2 ? "without SSE2: " : "with SSE2: ";
+            ASSERT_EQ(seen.request_line, expected.request_line) << with << testing::PrintToString(bytes);
+            ASSERT_EQ(seen.headers, expected.headers) << with << testing::PrintToString(bytes);
+            ASSERT_EQ(text, cut_plainly(bytes)) << with << testing::PrintToString(bytes);
+        }
     }
 }
 
