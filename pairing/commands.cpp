@@ -25,15 +25,15 @@ HGLOBAL execute_command(ParsedRequest* parsed, LONG* length_out) {
     const char* command = find_header(parsed, "Argument0");
     if (!command) {
         kind = BadRequest;
-    } else if (same_text(command, "hwnd")) {
+    } else if (is_literal(command, "hwnd")) {
         const char* first = find_header(parsed, "Argument1");
         const char* second = find_header(parsed, "Argument2");
         if (first && second) kind = outcome(bind_pair(parse_handle(first), parse_handle(second)));
-    } else if (same_text(command, "hwnds")) {
+    } else if (is_literal(command, "hwnds")) {
         kind = bind_listed_pair(find_header(parsed, "Argument1"));
-    } else if (same_text(command, "zarlo")) {
+    } else if (is_literal(command, "zarlo")) {
         kind = outcome(start_following());
-    } else if (same_text(command, "unzarlo")) {
+    } else if (is_literal(command, "unzarlo")) {
         kind = outcome(stop_following());
     }
     return make_response(length_out, kind);

@@ -21,6 +21,17 @@ static inline bool same_text(const char* text, const char* other) {
     return false;
 }
 
+// Whether a NUL-terminated text is exactly `literal`: the literal's bytes,
+// its NUL included, compared one by one as constants, up to the first that
+// differs, so that a shorter text ends at its own NUL.
+template <size_t literal_size>
+static inline bool is_literal(const char* text, const char (&literal)[literal_size]) {
+#pragma GCC unroll 32
+    for (size_t i = 0; i < literal_size; i++)
+        if (text[i] != literal[i]) return false;
+    return true;
+}
+
 // ---- Parsed request and header lookup ----
 
 // One request, valid only while it is being answered: every text lies in the
