@@ -52,6 +52,9 @@ TEST_F(CommandTest, AnswersEachCommandByTheTable) {
         {{{"Argument0", "HWND"}, {"Argument1", f}, {"Argument2", s}}, kBadRequest, {none, none, false}},
         {{{"Argument0", "hwnd "}, {"Argument1", f}, {"Argument2", s}}, kBadRequest, {none, none, false}},
         {{{"Argument0", "ZARLO"}}, kBadRequest, {none, none, false}},
+        {{{"Argument0", "hwn"}, {"Argument1", f}, {"Argument2", s}}, kBadRequest, {none, none, false}},
+        {{{"Argument0", "zarl"}}, kBadRequest, {none, none, false}},
+        {{{"Argument0", "unzarlox"}}, kBadRequest, {none, none, false}},
         {{{"Argument0", "unknown"}}, kBadRequest, {none, none, false}},
         {{{"argument0", "hwnd"}, {"Argument1", f}, {"Argument2", s}}, kBadRequest, {none, none, false}},
         // The first Argument0 decides.
