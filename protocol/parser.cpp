@@ -258,10 +258,11 @@ SSE2_CODE static inline char* first_colon_sse2(char* line, char* line_end,
     for (; readable_end - line >= 16; line += 16) {
         __m128i bytes = _mm_loadu_si128((const __m128i*)line);
         uint32_t marks = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')));
-        ptrdiff_t left = line_end - line;
-        if (left < 16) marks &= (1u << left) - 1;
-        if (marks) return line + __builtin_ctz(marks);
-        if (left <= 16) return NULL;
+        // The first colon among the sixteen bytes, 16 for none; it counts
+        // only before the line's end.
+        uint32_t at = (uint32_t)__builtin_ctz(marks | 1u << 16);
+        if ((ptrdiff_t)at >= line_end - line) return NULL;
+        if (at < 16) return line + at;
     }
     return first_colon(line, line_end, readable_end);
 }
