@@ -110,4 +110,14 @@ wineserver -k0 2>/dev/null || wine_background_here=yes
 start_display
 status=0
 wine "$@" || status=$?
+# Now and then, with many programs at once, Wine's own Unix process dies of
+# SIGSEGV (status 139) as a program exits, after the program has done its
+# work: seen after a test had printed its passing summary. A Windows program's
+# own faults end it with their exception code instead, never 139. Such a run
+# is made once more, and said so; a program that ends so again keeps it.
+if [ "$status" -eq 139 ]; then
+    echo "wine-run.sh: Wine itself ended with SIGSEGV (status 139); running $1 once more" >&2
+    status=0
+    wine "$@" || status=$?
+fi
 exit "$status"
