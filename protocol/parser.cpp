@@ -187,55 +187,50 @@ SSE2_ENTRY static void find_crlf_pairs_sse2(const char* text, uint32_t length, C
     pairs->noted = noted;
 }
 
-// The lines after the noted pairs, for a text of more pairs than are noted:
-// `line` starts after the last noted pair, `line_index` is its entry.
-static void record_further_lines(char* line, char* last, uint32_t line_index, char** line_starts,
-                                 uint32_t* line_lengths) {
-    for (char* cr = (char*)next_cr(line, last); cr < last; cr = (char*)next_cr(cr + 1, last)) {
-        if (cr[1] != '\n') continue;
-        line_starts[line_index] = line;
-        line_lengths[line_index] = (uint32_t)(cr - line);
-        line_index++;
-        line = cr + 2;
-    }
+// Fills the line tables in the order of the text: the line being recorded
+// starts at `line` and has entry `index`.
+struct LineRecorder {
+    char** line_starts;
+    uint32_t* line_lengths;
+    uint32_t index;
+    char* line;
+};
+
+// Ends the line at `line_end` (a pair's CR, or the text's end).
+static inline void end_line(LineRecorder* recorder, char* line_end) {
+    recorder->line_starts[recorder->index] = recorder->line;
+    recorder->line_lengths[recorder->index] = (uint32_t)(line_end - recorder->line);
+    recorder->index++;
+    recorder->line = line_end + 2;
 }
 
-SSE2_ENTRY static void record_further_lines_sse2(char* line, char* last, uint32_t line_index,
-                                                 char** line_starts, uint32_t* line_lengths) {
-    scan_pair_blocks(line, last, [&](const char* bytes, uint32_t marks) {
-        for (; marks != 0; marks &= marks - 1) {
-            char* cr = (char*)bytes + __builtin_ctz(marks);
-            line_starts[line_index] = line;
-            line_lengths[line_index] = (uint32_t)(cr - line);
-            line_index++;
-            line = cr + 2;
-        }
+// The lines after the noted pairs, for a text of more pairs than are noted.
+static void record_further_lines(LineRecorder* recorder, char* last) {
+    for (char* cr = (char*)next_cr(recorder->line, last); cr < last; cr = (char*)next_cr(cr + 1, last))
+        if (cr[1] == '\n') end_line(recorder, cr);
+}
+
+SSE2_ENTRY static void record_further_lines_sse2(LineRecorder* recorder, char* last) {
+    scan_pair_blocks(recorder->line, last, [&](const char* bytes, uint32_t marks) {
+        for (; marks != 0; marks &= marks - 1) end_line(recorder, (char*)bytes + __builtin_ctz(marks));
     });
 }
 
 static void record_crlf_lines(char* text, uint32_t length, const CrlfPairs* pairs, bool with_sse2,
                               char** line_starts, uint32_t* line_lengths) {
-    char* line = text;
-    uint32_t noted = pairs->noted;
-    for (uint32_t line_index = 0; line_index < noted; line_index++) {
-        char* cr = (char*)pairs->crs[line_index];
-        line_starts[line_index] = line;
-        line_lengths[line_index] = (uint32_t)(cr - line);
-        line = cr + 2;
-    }
-    if (pairs->count > noted) {
+    LineRecorder recorder = {line_starts, line_lengths, 0, text};
+    for (uint32_t i = 0; i < pairs->noted; i++) end_line(&recorder, (char*)pairs->crs[i]);
+    if (pairs->count > pairs->noted) {
         // Only a text of more pairs than are noted: it is long enough for
         // the scan by blocks.
         if (with_sse2)
-            record_further_lines_sse2(line, text + length - 1, noted, line_starts, line_lengths);
+            record_further_lines_sse2(&recorder, text + length - 1);
         else
-            record_further_lines(line, text + length - 1, noted, line_starts, line_lengths);
-        uint32_t last_pair = pairs->count - 1;
-        line = line_starts[last_pair] + line_lengths[last_pair] + 2;
+            record_further_lines(&recorder, text + length - 1);
     }
     // The last line, which the end of the text ends.
-    line_starts[pairs->count] = line;
-    line_lengths[pairs->count] = (uint32_t)(text + length - line);
+    line_starts[recorder.index] = recorder.line;
+    line_lengths[recorder.index] = (uint32_t)(text + length - recorder.line);
 }
 
 // ---- Headers ----

@@ -21,15 +21,23 @@ static inline bool same_text(const char* text, const char* other) {
     return false;
 }
 
-// Whether a NUL-terminated text is exactly `literal`: the literal's bytes,
-// its NUL included, compared one by one as constants, up to the first that
-// differs, so that a shorter text ends at its own NUL.
-template <size_t literal_size>
-static inline bool is_literal(const char* text, const char (&literal)[literal_size]) {
+// Whether a NUL-terminated text begins with the first `literal_length` bytes
+// of `literal`. They are compared one by one, up to the first that differs,
+// so a shorter text ends at its own NUL (which differs from the literal's
+// byte there) and nothing past it is read. Unrolled over a literal that the
+// compiler knows, each byte is one comparison with a constant.
+static inline bool begins_with(const char* text, const char* literal, size_t literal_length) {
 #pragma GCC unroll 32
-    for (size_t i = 0; i < literal_size; i++)
+    for (size_t i = 0; i < literal_length; i++)
         if (text[i] != literal[i]) return false;
     return true;
+}
+
+// Whether a NUL-terminated text is exactly `literal`: it begins with the
+// literal's bytes and its NUL.
+template <size_t literal_size>
+static inline bool is_literal(const char* text, const char (&literal)[literal_size]) {
+    return begins_with(text, literal, literal_size);
 }
 
 // ---- Parsed request and header lookup ----
