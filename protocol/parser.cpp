@@ -148,7 +148,10 @@ SSE2_CODE static inline uint32_t pair_marks(const char* bytes) {
 template <typename OnBlock>
 SSE2_CODE static inline void scan_pair_blocks(const char* from, const char* last, OnBlock on_block) {
     const char* bytes = from;
-    for (; last - bytes >= 16; bytes += 16) {
+    // The last block that fits whole; the text holds seventeen bytes, so it
+    // lies inside it.
+    const char* last_whole_block = last - 16;
+    for (; bytes <= last_whole_block; bytes += 16) {
         uint32_t marks = pair_marks(bytes);
         if (marks) on_block(bytes, marks);
     }
@@ -235,8 +238,10 @@ static void record_crlf_lines(char* text, uint32_t length, const CrlfPairs* pair
 
 // ---- Headers ----
 
-static inline char* past_spaces(char* value, const char* line_end) {
-    while (value < line_end && *value == ' ') value++;
+// The start of a value past its leading spaces. The line's end must already
+// hold its NUL, which ends the skip there.
+static inline char* past_spaces(char* value) {
+    while (*value == ' ') value++;
     return value;
 }
 
@@ -303,7 +308,7 @@ static inline __attribute__((always_inline)) int32_t collect_with(
         *colon = '\0';
         *line_end = '\0';
         header_names[header_count] = line;
-        header_values[header_count] = past_spaces(colon + 1, line_end);
+        header_values[header_count] = past_spaces(colon + 1);
         header_count++;
     }
     parsed.header_count = header_count;
