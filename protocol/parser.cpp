@@ -109,17 +109,22 @@ struct CrlfPairs {
     const char* crs[noted_pairs_capacity + 8];
 };
 
+// Hands `on_pair` the CR of every pair from `from` up to `last`, the text's
+// last byte, which no pair starts at.
+template <typename OnPair>
+static inline void scan_pairs(const char* from, const char* last, OnPair on_pair) {
+    for (const char* cr = next_cr(from, last); cr < last; cr = next_cr(cr + 1, last))
+        if (cr[1] == '\n') on_pair(cr);
+}
+
 static void find_crlf_pairs(const char* text, uint32_t length, CrlfPairs* pairs) {
     pairs->count = 0;
     pairs->noted = 0;
     if (length < 2) return;
-    // A pair's CR comes before the last byte.
-    const char* last = text + length - 1;
-    for (const char* cr = next_cr(text, last); cr < last; cr = next_cr(cr + 1, last)) {
-        if (cr[1] != '\n') continue;
+    scan_pairs(text, text + length - 1, [&](const char* cr) {
         if (pairs->noted < noted_pairs_capacity) pairs->crs[pairs->noted++] = cr;
         pairs->count++;
-    }
+    });
 }
 
 // The same scan sixteen bytes at a time, for a processor with SSE2: code
@@ -156,10 +161,9 @@ SSE2_CODE static inline void scan_pair_blocks(const char* from, const char* last
         if (marks) on_block(bytes, marks);
     }
     if (bytes < last) {
-        const char* block = last - 16;
-        uint32_t seen = (uint32_t)(bytes - block);
-        uint32_t marks = pair_marks(block) >> seen << seen;
-        if (marks) on_block(block, marks);
+        uint32_t seen = (uint32_t)(bytes - last_whole_block);
+        uint32_t marks = pair_marks(last_whole_block) >> seen << seen;
+        if (marks) on_block(last_whole_block, marks);
     }
 }
 
@@ -209,8 +213,7 @@ static inline void end_line(LineRecorder* recorder, char* line_end) {
 
 // The lines after the noted pairs, for a text of more pairs than are noted.
 static void record_further_lines(LineRecorder* recorder, char* last) {
-    for (char* cr = (char*)next_cr(recorder->line, last); cr < last; cr = (char*)next_cr(cr + 1, last))
-        if (cr[1] == '\n') end_line(recorder, cr);
+    scan_pairs(recorder->line, last, [&](const char* cr) { end_line(recorder, (char*)cr); });
 }
 
 SSE2_ENTRY static void record_further_lines_sse2(LineRecorder* recorder, char* last) {
