@@ -24,31 +24,33 @@ step cmake --build --preset native -j "$jobs" --target hook_instructions request
 step cmake --preset win32
 step cmake --build --preset win32 -j "$jobs" --target zarlo_bench
 
-# Exclusive instructions of one hook procedure per message: the count over
-# `messages` messages less the count over none (which holds the single call
-# that switching following on causes), divided by `messages`.
-messages=10000
+# Exclusive instructions per message or per request, counted natively under
+# callgrind: a profiling program's count over `units` of them less its count
+# over none (which holds what setting it up costs: the single call that
+# switching following on causes, or loading the module and binding a pair),
+# divided by `units`.
+units=10000
 profiles=build/native/bench
 mkdir -p "$profiles"
+per_unit() {  # program argument counter [counter's argument]
+    local none="$profiles/$1-$2-0.out" many="$profiles/$1-$2-$units.out"
+    step valgrind --tool=callgrind --callgrind-out-file="$none" "build/native/$1" "$2" 0
+    step valgrind --tool=callgrind --callgrind-out-file="$many" "build/native/$1" "$2" "$units"
+    echo $((($("$3" "$many" "${@:4}") - $("$3" "$none" "${@:4}")) / units))
+}
+
+# One hook procedure's own count.
 self_count() {  # profile function
     callgrind_annotate --inclusive=no --auto=no --threshold=100 "$1" |
         awk -v fn=":$2(" 'index($0, fn) { gsub(",", "", $1); print $1; found = 1; exit }
                           END { if (!found) print 0 }'
 }
-per_message() {  # following function
-    local none="$profiles/hook-$1-0.out" many="$profiles/hook-$1-$messages.out"
-    step valgrind --tool=callgrind --callgrind-out-file="$none" build/native/hook_instructions "$1" 0
-    step valgrind --tool=callgrind --callgrind-out-file="$many" build/native/hook_instructions "$1" "$messages"
-    echo $((($(self_count "$many" "$2") - $(self_count "$none" "$2")) / messages))
-}
-following_on=$(per_message on follow_hook_proc)
-following_off=$(per_message off follow_hook_proc)
-pass_on=$(per_message off pass_on_hook_proc)
+following_on=$(per_unit hook_instructions on self_count follow_hook_proc)
+following_off=$(per_unit hook_instructions off self_count follow_hook_proc)
+pass_on=$(per_unit hook_instructions off self_count pass_on_hook_proc)
 
-# Exclusive instructions of the module's own functions (those of module/,
-# protocol/ and pairing/) per request, counted the same way: `requests`
-# requests less none (which holds loading the module and binding a pair).
-requests=10000
+# The count of the module's own functions, those of module/, protocol/ and
+# pairing/.
 own_count() {  # profile
     callgrind_annotate --inclusive=no --auto=no --threshold=100 "$1" |
         awk -v root="$PWD/" '
@@ -59,14 +61,8 @@ own_count() {  # profile
             }
             END { print total + 0 }'
 }
-per_request() {  # kind
-    local none="$profiles/request-$1-0.out" many="$profiles/request-$1-$requests.out"
-    step valgrind --tool=callgrind --callgrind-out-file="$none" build/native/request_profile "$1" 0
-    step valgrind --tool=callgrind --callgrind-out-file="$many" build/native/request_profile "$1" "$requests"
-    echo $((($(own_count "$many") - $(own_count "$none")) / requests))
-}
-typical_request=$(per_request typical)
-version_request=$(per_request version)
+typical_request=$(per_unit request_profile typical own_count)
+version_request=$(per_unit request_profile version own_count)
 
 export ZARLO_WINE_STATE=$PWD/build/win32/wine
 trap 'scripts/wine-run.sh --stop' EXIT
