@@ -95,12 +95,9 @@ static inline char* next_colon(char* bytes, char* end) {
     return bytes;
 }
 
-// The CR LF pairs of a text: how many there are, and where the first of them
-// lie. Noting them while counting lets a request of usual size be scanned
-// once; only a text of more pairs than are noted is scanned again past the
-// last noted one.
-const uint32_t noted_pairs_capacity = 64;
-
+// The CR LF pairs of a text: how many there are, and where the first
+// noted_pairs_capacity of them lie (request.h). Only a text of more pairs
+// than are noted is scanned again, past the last noted one.
 struct CrlfPairs {
     uint32_t count;  // every pair of the text
     uint32_t noted;  // the first pairs, whose CRs are in `crs`

@@ -94,6 +94,13 @@ int32_t split_message(char* text, uint32_t length, BreakTest break_test, LineCon
 // Lines end at CR LF and at the end of the text.
 int32_t crlf_break(const char* text, uint32_t length, uint32_t position, uint32_t* width_out);
 
+// split_message finds crlf_break's lines without asking it: while it counts
+// the CR LF pairs it notes where the first noted_pairs_capacity of them lie,
+// so that a request of usual size is scanned once. With SSE2 it notes all the
+// pairs of the sixteen-byte block in which it reaches that count, up to seven
+// more.
+const uint32_t noted_pairs_capacity = 64;
+
 // Builds the ParsedRequest of the lines, a RequestContext as context, and
 // stores what dispatch_request answers for it.
 int32_t collect_headers(int32_t line_count, char** line_starts, const uint32_t* line_lengths,

@@ -3,6 +3,8 @@
 // records what the parser hands on.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,23 @@ protected:
         return result;
     }
 
+    // The same with the text in a heap block of its exact size, its bytes and
+    // the NUL, as the module's scratch text is: AddressSanitizer then reports
+    // a read of any byte past the NUL. `text` gets the block's bytes after
+    // the parse; the request's texts are gone with the block.
+    int32_t parse_in_exact_block(const std::string& bytes) {
+        std::unique_ptr<char[]> block(new char[bytes.size() + 1]);
+        memcpy(block.get(), bytes.data(), bytes.size());
+        block[bytes.size()] = '\0';
+        LONG length = (LONG)bytes.size();
+        RequestContext context = {&length, NULL};
+        int32_t result = split_message(block.get(), (uint32_t)bytes.size(), crlf_break,
+                                       collect_headers, &context);
+        text.assign(block.get(), bytes.size() + 1);
+        response = context.response;
+        return result;
+    }
+
     std::string text;
     HGLOBAL response = NULL;
 };
@@ -122,22 +141,38 @@ TEST(CrlfBreak, NeverReadsPastLengthForAPair) {
 // ---- split_message ----
 
 struct RecordedLines {
+    const char* text = nullptr;  // the text split, in which every line must lie
+    uint32_t length = 0;
     int calls = 0;
     std::vector<std::string> lines;
 };
+
+// Stands for an entry of the line tables that does not describe a line of
+// the text: one the splitter left unwritten holds what the table's memory
+// held (AddressSanitizer fills fresh blocks with 0xbe), so it is told apart
+// rather than read.
+const std::string kNotALineOfTheText = "<not a line of the text>";
 
 int32_t record_lines(int32_t line_count, char** line_starts, const uint32_t* line_lengths,
                      void* context) {
     RecordedLines* recorded = static_cast<RecordedLines*>(context);
     recorded->calls++;
-    for (int32_t i = 0; i < line_count; i++)
-        recorded->lines.emplace_back(line_starts[i], line_lengths[i]);
+    uintptr_t text = (uintptr_t)recorded->text, end = text + recorded->length;
+    for (int32_t i = 0; i < line_count; i++) {
+        uintptr_t start = (uintptr_t)line_starts[i];
+        if (start >= text && start <= end && line_lengths[i] <= end - start)
+            recorded->lines.emplace_back(line_starts[i], line_lengths[i]);
+        else
+            recorded->lines.push_back(kNotALineOfTheText);
+    }
     return 42;
 }
 
 std::vector<std::string> split_lines(const std::string& bytes) {
     std::string text = bytes + '\0';
     RecordedLines recorded;
+    recorded.text = text.data();
+    recorded.length = (uint32_t)bytes.size();
     EXPECT_EQ(split_message(&text[0], (uint32_t)bytes.size(), crlf_break, record_lines, &recorded),
               42);
     EXPECT_EQ(recorded.calls, 1);
@@ -180,9 +215,11 @@ TEST_F(ParserTest, SplitsLinesAtCrLfAndAtTheEnd) {
         {std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string("\0", 1)}},
         {"\r\n\r\n\r\n", {"", "", "", ""}},
     };
-    // The splitter notes the first 32 pairs while it counts and finds the
-    // rest by a second scan: texts of just as many pairs, one more and two.
-    for (int pairs : {32, 33, 34}) {
+    // The splitter notes the first noted_pairs_capacity pairs while it
+    // counts and finds the rest by a second scan: texts of one pair fewer,
+    // just as many, one more and two.
+    const int capacity = (int)noted_pairs_capacity;
+    for (int pairs : {capacity - 1, capacity, capacity + 1, capacity + 2}) {
         Lines lines = version_request_lines(pairs);
         cases.push_back({joined(lines), lines});
         Lines empty_lines((size_t)pairs + 1, "");
@@ -197,6 +234,50 @@ TEST_F(ParserTest, SplitsLinesAtCrLfAndAtTheEnd) {
     }
 }
 
+TEST_F(ParserTest, FindsEveryLineAndHeaderAroundThePairsNotedWhileCounting) {
+    // Without SSE2 the splitter notes noted_pairs_capacity pairs while it
+    // counts; with SSE2 it notes every pair of the block of sixteen bytes in
+    // which it reaches that count, up to seven more. Pairs back to back after
+    // 0 to 15 other bytes end that block at each of those counts, and texts
+    // of one pair fewer than the capacity up to two more than the most noted
+    // have, for every count noted, just as many pairs, one more and two.
+    const int capacity = (int)noted_pairs_capacity;
+    const int most_noted = capacity + 7;
+    for (int lacks_sse2 : {0, 1}) {
+        sim_processor_lacks_sse2 = lacks_sse2;
+        const char* with = lacks_sse2 ? "without SSE2: " : "with SSE2: ";
+        for (int lead = 0; lead < 16; lead++) {
+            for (int pairs = capacity - 1; pairs <= most_noted + 2; pairs++) {
+                // Empty lines: every entry of the line tables, each checked
+                // before the headers are read from them.
+                Lines empty_lines((size_t)pairs + 1, "");
+                empty_lines[0] = std::string((size_t)lead, 'x');
+                ASSERT_EQ(split_lines(joined(empty_lines)), empty_lines)
+                    << with << lead << " bytes, then " << pairs << " pairs";
+
+                // A header on every line after the request line, each found
+                // with its own value.
+                Lines lines = {"R" + std::string((size_t)lead, ' ')};
+                std::vector<Header> headers;
+                seen = Seen();
+                for (int i = 0; i < pairs; i++) {
+                    headers.push_back({"H" + std::to_string(i), std::to_string(i)});
+                    lines.push_back(headers.back().name + ":" + headers.back().value);
+                    seen.names_to_look_up.push_back(headers.back().name);
+                }
+                ASSERT_EQ(split_lines(joined(lines)), lines) << with << pairs << " headers";
+                ASSERT_EQ(parse(joined(lines)), 0);
+                EXPECT_EQ(seen.headers, headers) << with << pairs << " headers";
+                ASSERT_EQ(seen.lookups.size(), headers.size());
+                for (size_t i = 0; i < headers.size(); i++) {
+                    ASSERT_NE(seen.lookups[i].second, nullptr) << with << headers[i].name;
+                    EXPECT_EQ(seen.lookups[i].second, headers[i].value) << with << headers[i].name;
+                }
+            }
+        }
+    }
+}
+
 // A break test of another shape: lines end at ';' and at the end.
 int32_t semicolon_break(const char* text, uint32_t length, uint32_t position, uint32_t* width_out) {
     *width_out = 1;
@@ -207,6 +288,8 @@ TEST_F(ParserTest, SplitterTakesAnyBreakTest) {
     std::string text = "one;two;;three";
     text.push_back('\0');
     RecordedLines recorded;
+    recorded.text = text.data();
+    recorded.length = 14;
     EXPECT_EQ(split_message(&text[0], 14, semicolon_break, record_lines, &recorded), 42);
     EXPECT_EQ(recorded.lines, (std::vector<std::string>{"one", "two", "", "three"}));
 }
@@ -452,6 +535,33 @@ TEST_F(ParserTest, ReadsEveryTextAsTheRulesPlainlyWrittenDo) {
             ASSERT_EQ(seen.request_line, expected.request_line) << with << testing::PrintToString(bytes);
             ASSERT_EQ(seen.headers, expected.headers) << with << testing::PrintToString(bytes);
             ASSERT_EQ(text, cut_plainly(bytes)) << with << testing::PrintToString(bytes);
+        }
+    }
+}
+
+TEST_F(ParserTest, ReadsNothingPastTheNulWhereverTheLastLineEnds) {
+    // The colon search takes sixteen bytes at a time while sixteen are left
+    // up to the text's NUL. Last lines from 2 bytes to past two blocks put
+    // their end, and the NUL after it, at every offset of a block of sixteen
+    // from their start: without a line end after them, with CR LF and with
+    // the blank line; their colon comes first, within their first block,
+    // past it, or nowhere.
+    std::vector<std::string> texts = {"EXECUTE SAORI/1.0\r\nCharset: UTF-8"};
+    for (const char* start : {"a:", "Charset: ", "A-Name-Longer-Than-One-Block: ", "no colon "})
+        for (size_t value = 0; value <= 33; value++)
+            for (const char* ending : {"", "\r\n", "\r\n\r\n"})
+                texts.push_back("EXECUTE SAORI/1.0\r\nSender: test\r\n" + std::string(start) +
+                                std::string(value, 'v') + ending);
+    for (int lacks_sse2 : {0, 1}) {
+        sim_processor_lacks_sse2 = lacks_sse2;
+        const char* with = lacks_sse2 ? "without SSE2: " : "with SSE2: ";
+        for (const std::string& bytes : texts) {
+            seen = Seen();
+            ASSERT_EQ(parse_in_exact_block(bytes), 0);
+            Reading expected = read_plainly(bytes);
+            EXPECT_EQ(seen.request_line, expected.request_line) << with << testing::PrintToString(bytes);
+            EXPECT_EQ(seen.headers, expected.headers) << with << testing::PrintToString(bytes);
+            EXPECT_EQ(text, cut_plainly(bytes)) << with << testing::PrintToString(bytes);
         }
     }
 }
