@@ -1,6 +1,7 @@
 // Every request line and every command through the built module, each on a
 // freshly loaded library, answered byte for byte.
 #include "tests/win32/module_fixture.h"
+#include "tests/win32/page_end_heap.h"
 
 namespace {
 
@@ -170,6 +171,63 @@ TEST(Protocol, EveryRequestGetsItsFixedAnswer) {
         EXPECT_TRUE(module.stack_always_kept());
         EXPECT_TRUE(module.close());
     }
+    DestroyWindow(first);
+    DestroyWindow(second);
+}
+
+TEST(PageEndHeap, SeesAReadOfTheByteAfterABlock) {
+    // The guard that the next test relies on, under Wine as on Windows: a
+    // block placed as the module's are, read up to its end and one further.
+    PageEndHeap heap(NULL);
+    char* block = (char*)PageEndHeap::allocate(15);
+    ASSERT_NE(block, nullptr);
+    volatile char* bytes = block;
+    for (int i = 0; i < 15; i++) bytes[i] = 'x';
+    EXPECT_EQ(heap.take_accesses_past_a_block(), "");
+    EXPECT_EQ(bytes[15], '\0');
+    EXPECT_EQ(heap.take_accesses_past_a_block(),
+              "a read of byte 1 after the end of a block of 15 bytes\n");
+    PageEndHeap::release(block);
+    EXPECT_EQ(heap.blocks_live(), 0u);
+}
+
+TEST(Protocol, ReadsNothingPastTheRequestWhereverItsLastLineEnds) {
+    // The module's own request path, with its scratch text (the request's
+    // bytes and a NUL) and its tables each ending where a page ends: last
+    // lines that put their end, and the NUL after it, at every offset of a
+    // block of sixteen from their start, without a line end after them, with
+    // CR LF and with the blank line; with a colon, and without.
+    std::vector<Exchange> rows = {{"EXECUTE SAORI/1.0\r\nCharset: UTF-8", kBadRequest}};
+    const std::string bind = "EXECUTE SAORI/1.0\r\nArgument0: hwnd\r\nArgument2: {second}\r\n";
+    for (size_t spaces = 0; spaces < 32; spaces++) {
+        const std::string blanks(spaces, ' ');
+        for (const char* ending : {"", "\r\n", "\r\n\r\n"}) {
+            // The spaces after a colon are skipped, and parse_handle skips
+            // them too where no colon cut them off.
+            rows.push_back({bind + "Argument1:" + blanks + "{first}" + ending, kNoContent});
+            rows.push_back({bind + "Argument1" + blanks + "{first}" + ending, kBadRequest});
+            rows.push_back({"GET Version SAORI/1.0\r\nCharset:" + blanks + "UTF-8" + ending, kNoContent});
+        }
+    }
+    HWND first = create_test_window(first_at);
+    HWND second = create_test_window(second_at);
+    SaoriModule module(SaoriModule::StackMeasured);
+    ASSERT_TRUE(module.open(module_path())) << module.error();
+    ASSERT_EQ(module.load(program_directory()), 1);
+    {
+        PageEndHeap heap(module.library());
+        ASSERT_TRUE(heap.installed()) << "the module's imports of HeapAlloc and HeapFree";
+        for (const Exchange& row : rows) {
+            std::string request = with_handles(row.request, first, second);
+            EXPECT_EQ(ask(module, request), row.answer) << testing::PrintToString(request);
+            EXPECT_EQ(heap.take_accesses_past_a_block(), "") << testing::PrintToString(request);
+        }
+        EXPECT_GE(heap.blocks_placed(), rows.size()) << "every scratch text was placed";
+        EXPECT_EQ(heap.blocks_live(), 0u) << "scratch memory left behind";
+    }
+    EXPECT_EQ(module.unload(), 1);
+    EXPECT_TRUE(module.stack_always_kept());
+    EXPECT_TRUE(module.close());
     DestroyWindow(first);
     DestroyWindow(second);
 }
