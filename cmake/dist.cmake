@@ -26,3 +26,7 @@ set_tests_properties(package PROPERTIES LABELS package FIXTURES_REQUIRED wine
 add_test(NAME sources
          COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/sources_test.sh ${CMAKE_BINARY_DIR}/sources-test)
 set_tests_properties(sources PROPERTIES LABELS reproducible)
+
+# The three guides show the same code, byte for byte.
+add_test(NAME guide_code COMMAND ${PROJECT_SOURCE_DIR}/tests/release/guide_code_test.sh)
+set_tests_properties(guide_code PROPERTIES LABELS package)
