@@ -9,6 +9,12 @@ static bool reading_is_current(HWND window) {
     return of_this_thread(window);
 }
 
+// Whether the WM_WINDOWPOSCHANGED handled is the showing of its window.
+static bool shows_the_window(const CWPRETSTRUCT* handled) {
+    const WINDOWPOS* position = (const WINDOWPOS*)handled->lParam;
+    return position != NULL && (position->flags & SWP_SHOWWINDOW) != 0;
+}
+
 // Puts the first window directly behind the second.
 static void restack(HWND first, HWND second) {
     if (runs_under_wine())
@@ -31,7 +37,9 @@ static void restack(HWND first, HWND second) {
 // nothing is lined up: its rectangle is where the system parks minimized
 // windows, off the screen, and a move of it would only move its icon;
 // restoring it is a change of its own, which lines the pair up again.
-static void line_up(HWND source, HWND other) {
+// Under Wine a window of the pair that `handled` shows is restacked even
+// where the list is in order (restack_shown_by_raises).
+static void line_up(HWND source, HWND other, const CWPRETSTRUCT* handled) {
     if (source == other) return;
     if (IsIconic(source) || IsIconic(other)) return;
     RECT source_rect;
@@ -42,7 +50,11 @@ static void line_up(HWND source, HWND other) {
                      SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
     HWND first = window_pair.first_window;
     HWND second = window_pair.second_window;
-    if (GetWindow(second, GW_HWNDNEXT) != first) restack(first, second);
+    bool in_order = GetWindow(second, GW_HWNDNEXT) == first;
+    if (runs_under_wine() && shows_the_window(handled))
+        restack_shown_by_raises(first, second, in_order);
+    else if (!in_order)
+        restack(first, second);
 }
 
 // Runs after every message that a window of the hooked thread has handled, so
@@ -54,9 +66,9 @@ LRESULT CALLBACK follow_hook_proc(int nCode, WPARAM wParam, LPARAM lParam) {
         if (handled->message == WM_WINDOWPOSCHANGED) {
             HWND changed = handled->hwnd;
             if (changed == window_pair.first_window) {
-                if (window_pair.second_window) line_up(changed, window_pair.second_window);
+                if (window_pair.second_window) line_up(changed, window_pair.second_window, handled);
             } else if (changed == window_pair.second_window) {
-                if (window_pair.first_window) line_up(changed, window_pair.first_window);
+                if (window_pair.first_window) line_up(changed, window_pair.first_window, handled);
             }
         }
     }

@@ -22,4 +22,8 @@ static inline void put_behind(HWND window, HWND in_front) {
 // (pairing/wine_restack.cpp).
 void restack_by_raises(HWND first, HWND second);
 
+// The same for a window of the pair just shown, `in_order` where the first
+// already stands directly behind the second in the list.
+void restack_shown_by_raises(HWND first, HWND second, bool in_order);
+
 #endif

@@ -122,3 +122,26 @@ void restack_by_raises(HWND first, HWND second) {
     raise_to_top(second);
     put_behind(second, last_above);
 }
+
+// A window shown again keeps the place on the X server that its last raise
+// gave it, while the raises made since of the windows that stand above it in
+// the list may not all have reached the X server after it: the raise of a
+// first window that was activated is held back until its thread next waits,
+// and so may come after the hook's raises of the second and of the windows
+// above it, covering both on the screen while the list is in order. So at a
+// show the held-back raise is sent first, then the order is made again by
+// raises, where raises alone can make it: both windows of this thread and of
+// one band, and no window of another thread above the second. Elsewhere the
+// show is restacked like any other change.
+void restack_shown_by_raises(HWND first, HWND second, bool in_order) {
+    bool on_top = stays_on_top(first);
+    bool raises_alone = of_this_thread(second) && stays_on_top(second) == on_top &&
+                        others_above(first, second, on_top) >= 0;
+    if (!raises_alone) {
+        if (!in_order) restack_by_raises(first, second);
+        return;
+    }
+    catch_up_with_the_window_server();
+    restack_by_raises(first, second);
+}
+
