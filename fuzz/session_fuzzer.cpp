@@ -417,12 +417,20 @@ bool overlaps_pair(HWND window) {
 }
 
 // The cases in which docs/wine.md ("What may still not show under Wine")
-// and the guides say that the screen may not show the list's order, read
-// from the list as it stands: only one of the pair staying on top; a window
-// of another thread than the hooked one between the two or above the
-// second, in their band; a shown window that stays on top above a pair that
-// does not; a shown window of the hooked thread over the pair while the
-// second is of another thread.
+// says that the screen may not show the list's order, read from the list as
+// it stands, each with why:
+// - only one of the pair staying on top: the bands differ, so the hook puts
+//   the first behind the second with the one call, which Wine carries to no
+//   X server;
+// - a window of another thread than the hooked one above the second, in
+//   their band: not the hook's to raise, so again the one call;
+// - a shown window that stays on top above a pair that does not: no raise of
+//   a window below a shown one reaches the X server;
+// - a shown window of the hooked thread over the pair while the second is of
+//   another thread: that thread raises the second when it next handles
+//   messages, after the balloon's place was set.
+// A window whose place on the X server the host itself left apart from the
+// list's is excused at its show apart from these (placed_apart).
 bool screen_may_not_hold(void) {
     const HWND first = window_pair.first_window;
     const HWND second = window_pair.second_window;
