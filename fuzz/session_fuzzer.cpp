@@ -15,6 +15,7 @@
 // Input format: a first byte of System bits, then the steps. A step is one
 // operation byte (taken modulo the number of operations), then its operands,
 // one byte each; a missing byte reads as 0.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,18 @@ struct Session {
     bool outcome_awaited;
     bool outcome_excused;
     bool hook_restacked;
+    // A window of the pair or of the hooked thread shown in this step while
+    // the pair is followed (a balloon's show reaches no hook call), and
+    // whether the span's screen is checked for it: a window hidden during
+    // raises and shown again must show where the list has it, whether or
+    // not the hook made a call.
+    bool shown_in_step;
+    bool outcome_after_show;
+    // Windows whose place on the X server the host left apart from the
+    // list's since they were last raised to its top: put lower in the list
+    // (behind a window, or to the bottom), which Wine carries to no X
+    // server, or made hidden, which the X server puts on top of all.
+    std::vector<HWND> placed_apart;
     // The list without the first window when the hook saw the change, each
     // window with whether it stays on top, and whether the X server's news
     // waited on the hooked thread then; whether the hook waited since, which
@@ -251,10 +264,36 @@ bool lined_up(void) {
            sim_window_behind(window_pair.second_window) == window_pair.first_window;
 }
 
+bool placed_apart(const Session& s, HWND window) {
+    return std::find(s.placed_apart.begin(), s.placed_apart.end(), window) != s.placed_apart.end();
+}
+
+bool no_shown_window_before(HWND window) {
+    for (HWND above = sim_window_in_front(window); above; above = sim_window_in_front(above))
+        if (sim_is_shown(above)) return false;
+    return true;
+}
+
+// A window raised in this step, by the host or the hook, to where no shown
+// window stands before it, is where the list has it on the X server too.
+void forget_raised(Session& s) {
+    for (size_t i = 0; i < sim_call_count(); i++) {
+        const SimCall* call = sim_call(i);
+        if (call->kind == SimSetWindowPos && !(call->flags & SWP_NOZORDER) &&
+            (call->insert_after == HWND_TOP || call->insert_after == HWND_TOPMOST) &&
+            no_shown_window_before(call->window))
+            s.placed_apart.erase(std::remove(s.placed_apart.begin(), s.placed_apart.end(), call->window),
+                                 s.placed_apart.end());
+    }
+}
+
 // A change that the host makes to one of its windows with SetWindowPos.
-void host_change(HWND window, HWND insert_after, int x, int y, int cx, int cy,
+void host_change(Session& s, HWND window, HWND insert_after, int x, int y, int cx, int cy,
                  UINT flags) {
     const bool of_pair = pair_window(window);
+    if (!(flags & SWP_NOZORDER) && insert_after != HWND_TOP && insert_after != HWND_TOPMOST &&
+        insert_after != window)
+        s.placed_apart.push_back(window);
     SetWindowPos(window, insert_after, x, y, cx, cy, flags);
     // Windows move by themselves only for the follow hook, and not while a
     // window of the pair is minimized.
@@ -378,12 +417,20 @@ bool overlaps_pair(HWND window) {
 }
 
 // The cases in which docs/wine.md ("What may still not show under Wine")
-// and the guides say that the screen may not show the list's order, read
-// from the list as it stands: only one of the pair staying on top; a window
-// of another thread than the hooked one between the two or above the
-// second, in their band; a shown window that stays on top above a pair that
-// does not; a shown window of the hooked thread over the pair while the
-// second is of another thread.
+// says that the screen may not show the list's order, read from the list as
+// it stands, each with why:
+// - only one of the pair staying on top: the bands differ, so the hook puts
+//   the first behind the second with the one call, which Wine carries to no
+//   X server;
+// - a window of another thread than the hooked one above the second, in
+//   their band: not the hook's to raise, so again the one call;
+// - a shown window that stays on top above a pair that does not: no raise of
+//   a window below a shown one reaches the X server;
+// - a shown window of the hooked thread over the pair while the second is of
+//   another thread: that thread raises the second when it next handles
+//   messages, after the balloon's place was set.
+// A window whose place on the X server the host itself left apart from the
+// list's is excused at its show apart from these (placed_apart).
 bool screen_may_not_hold(void) {
     const HWND first = window_pair.first_window;
     const HWND second = window_pair.second_window;
@@ -453,17 +500,47 @@ HWND list_front_at(int x, int y) {
     return front;
 }
 
+// The window that the list shows at a point: the highest shown window there
+// that is not minimized, null where there is none.
+HWND list_shows_at(int x, int y) {
+    HWND top = window_pair.second_window;
+    while (sim_window_in_front(top)) top = sim_window_in_front(top);
+    for (HWND window = top; window; window = sim_window_behind(window)) {
+        const RECT r = sim_window_rect(window);
+        if (sim_is_shown(window) && !sim_is_minimized(window) && x >= r.left && x < r.right &&
+            y >= r.top && y < r.bottom)
+            return window;
+    }
+    return NULL;
+}
+
+// Whether the screen shows at the middle of the pair's overlap what the list
+// does, the pair's windows hidden or not; true where they do not overlap.
+bool screen_holds_at_overlap(void) {
+    RECT overlap;
+    if (!intersect(sim_window_rect(window_pair.first_window),
+                   sim_window_rect(window_pair.second_window), &overlap))
+        return true;
+    const int x = overlap.left + (overlap.right - overlap.left) / 2;
+    const int y = overlap.top + (overlap.bottom - overlap.top) / 2;
+    return sim_screen_window_at(x, y) == list_shows_at(x, y);
+}
+
 // The pair lined up, every other window where putting the first behind the
-// second leaves it, and under Wine, where the hook restacked and no case
-// excuses it, the screen showing at the middle of the pair's overlap the
-// window that the list has in front there. Where the hook made no call, the
-// list was in order already, and the screen shows what the host made of it.
+// second leaves it, and under Wine, where the hook restacked or a window of
+// the pair or of the hooked thread was shown, and no case excuses it, the
+// screen showing at the middle of the pair's overlap the window that the
+// list has in front there. Where the hook made no call after another change,
+// the list was in order already, and the screen shows what the host made of
+// it.
 void check_outcome(const Session& s) {
     if (!pair_can_line_up()) return;
     FUZZ_CHECK(lined_up());
     if (!(s.hook_waited && s.news_waited_when_seen))
         FUZZ_CHECK(list_without(window_pair.first_window) == s.others_when_seen);
-    if (!s.under_wine || !s.hook_restacked || s.outcome_excused || screen_may_not_hold()) return;
+    if (!s.under_wine || !(s.hook_restacked || s.outcome_after_show) || s.outcome_excused ||
+        screen_may_not_hold())
+        return;
     const HWND first = window_pair.first_window;
     const HWND second = window_pair.second_window;
     RECT overlap;
@@ -482,13 +559,15 @@ void check_outcome(const Session& s) {
 // out late), drops the span or opens none: the order then depends on what
 // each thread does first.
 void follow_outcome(Session& s, bool moves_waited, bool desktop_left_alone) {
-    if (moves_waited && (s.pair_change_seen || !desktop_left_alone)) {
+    const bool opens = s.pair_change_seen || s.shown_in_step;
+    if (moves_waited && (opens || !desktop_left_alone)) {
         s.outcome_awaited = false;
         return;
     }
-    if (s.pair_change_seen) {
+    if (opens) {
         s.outcome_awaited = true;
         s.outcome_excused = s.excused_when_seen;
+        s.outcome_after_show = s.shown_in_step;
         s.hook_restacked = s.hook_waited = false;
     }
     if (!s.outcome_awaited) return;
@@ -506,6 +585,7 @@ void step(Session& s) {
     s.installs_refused = sim_hook_installs.refused;
     s.removals_refused = sim_hook_removals.refused;
     s.pair_change_seen = false;
+    s.shown_in_step = false;
     bool record_may_change = false;
     const int operation = next_byte(s) % OperationCount;
     const bool moves_waited = moves_waiting();
@@ -536,14 +616,14 @@ void step(Session& s) {
         HWND window = slot(s, next_byte(s));
         int x = (int8_t)next_byte(s) * 8;
         int y = (int8_t)next_byte(s) * 8;
-        host_change(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        host_change(s, window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         break;
     }
     case Resize: {
         HWND window = slot(s, next_byte(s));
         int width = next_byte(s) * 4;
         int height = next_byte(s) * 4;
-        host_change(window, HWND_TOP, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+        host_change(s, window, HWND_TOP, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
         break;
     }
     case Restack: {
@@ -552,7 +632,7 @@ void step(Session& s) {
         HWND after = choice % (kSlots + 2) == kSlots       ? HWND_TOP
                      : choice % (kSlots + 2) == kSlots + 1 ? HWND_BOTTOM
                                                            : slot(s, choice);
-        host_change(window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        host_change(s, window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         break;
     }
     case Destroy:
@@ -624,16 +704,31 @@ void step(Session& s) {
         break;
     }
     case StayOnTop:
-        host_change(slot(s, next_byte(s)), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        host_change(s, slot(s, next_byte(s)), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         break;
     case CreateHidden: {
         HWND& window = slot(s, next_byte(s));
         window = sim_create_window(thread_choice(next_byte(s)), 10, 10, 80, 60);
         sim_show_window(window, 0);
+        if (!no_shown_window_before(window)) s.placed_apart.push_back(window);
         break;
     }
     case ShowOrHide: {
         HWND window = slot(s, next_byte(s));
+        const bool showing = sim_window_exists(window) && !sim_is_shown(window);
+        if (showing && s.under_wine && pair_can_line_up() && lined_up() &&
+            sim_window_thread(window) == sim_window_thread(window_pair.first_window) &&
+            !placed_apart(s, window) && screen_holds_at_overlap()) {
+            s.shown_in_step = true;
+            // A window of the pair is seen by the hook as it is shown
+            // (watch_delivery); another is taken as it stands now.
+            if (!pair_window(window)) {
+                s.excused_when_seen = screen_may_not_hold();
+                s.news_waited_when_seen =
+                    sim_exposures_waiting(sim_window_thread(window_pair.first_window)) != 0;
+                s.others_when_seen = list_without(window_pair.first_window);
+            }
+        }
         sim_show_window(window, !sim_is_shown(window));
         FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0 || pair_window(window));
         break;
@@ -655,6 +750,7 @@ void step(Session& s) {
     if (!record_may_change) FUZZ_CHECK(same_record(window_pair, before));
     check_record(s, before);
     follow_outcome(s, moves_waited, leaves_the_desktop_alone(operation));
+    forget_raised(s);
     // The simulation stops a hook that re-enters itself without end at 100
     // deliveries deep, also where every move is reported as a change.
     FUZZ_CHECK(sim_deepest_delivery() <= 100);

@@ -49,10 +49,12 @@ bool contains(const RECT& outer, const RECT& inner) {
 
 }  // namespace
 
+// A hidden window's raise reaches the X server too, as Wine was seen to do:
+// shown again in its place, it stays where that raise left it there.
 void sim_internal::carry_to_the_screen(HWND changed) {
     const std::vector<Window>& windows = world().z_order;
     int index = find_window(changed);
-    if (index < 0 || windows[(size_t)index].hidden) return;
+    if (index < 0) return;
     for (size_t i = 0; i < (size_t)index; i++)
         if (!windows[i].hidden) return;
     const Window& raised = windows[(size_t)index];
@@ -68,7 +70,7 @@ void sim_internal::carry_to_the_screen(HWND changed) {
     }
     x_order.erase(x_order.begin() + (long)was);
     x_order.insert(x_order.begin(), changed);
-    if (any) world().exposures.push_back({raised.thread_id, changed, part});
+    if (any && !raised.hidden) world().exposures.push_back({raised.thread_id, changed, part});
 }
 
 void sim_internal::take_off_the_screen(HWND gone) {

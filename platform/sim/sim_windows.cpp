@@ -255,7 +255,8 @@ void sim_show_window(HWND window, int shown) {
     if (shown && world().wine_screen) carry_to_the_screen(window);
     RECT rect = world().z_order[(size_t)index].rect;
     WINDOWPOS position = {window, HWND_TOP, rect.left, rect.top, rect.right - rect.left,
-                          rect.bottom - rect.top, SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE};
+                          rect.bottom - rect.top,
+                          SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE | (shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW)};
     deliver(window, WM_WINDOWPOSCHANGED, (LPARAM)&position);
 }
 

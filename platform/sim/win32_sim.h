@@ -95,6 +95,8 @@ typedef struct tagWINDOWPOS {
 #define SWP_NOMOVE 0x0002u
 #define SWP_NOZORDER 0x0004u
 #define SWP_NOACTIVATE 0x0010u
+#define SWP_SHOWWINDOW 0x0040u
+#define SWP_HIDEWINDOW 0x0080u
 #define SWP_ASYNCWINDOWPOS 0x4000u
 
 #define QS_PAINT 0x0020u
@@ -298,9 +300,11 @@ size_t sim_exposures_waiting(DWORD thread_id);
 // window above it there that overlaps the exposed part (as long as a window
 // that does not stay on top goes no higher than those that do).
 void sim_model_wine_screen(int model);
-// Hides or shows a window, as ShowWindow without activating it does: a
-// hidden window keeps its place in the list and on the X server, and is
-// not seen.
+// Hides or shows a window in its place, as SetWindowPos with SWP_HIDEWINDOW
+// or SWP_SHOWWINDOW and SWP_NOZORDER does (the flags its WM_WINDOWPOSCHANGED
+// carries): a hidden window keeps its place in the list and on the X server,
+// and is not seen; a raise of it reaches the X server as a shown window's
+// does, and shown again it stays where that left it there.
 void sim_show_window(HWND window, int shown);
 int sim_is_shown(HWND window);
 // The window the X server shows at a point: the highest shown window there

@@ -710,6 +710,74 @@ TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecond) {
     }
 }
 
+// A window of the pair shown again, hidden in `before`: under Wine the X
+// server may not have had the raises made while it was hidden, or a raise
+// of an activated first may still be held back, so the order is made again
+// by raises even where the list is in order, where raises alone can make
+// it; on Windows the one call where the order is wrong, none otherwise.
+struct ShowCase {
+    const char* before;
+    char shown;
+    DWORD second_thread;
+    const char* after;
+    const char* calls_under_wine;
+    const char* calls_on_windows;
+};
+
+const ShowCase show_cases[] = {
+    // In order, the host's windows above the pair raised again after it.
+    {"S- F T", 'S', kHostThread, "S F T", "^F ^S", ""},
+    {"T S- F", 'S', kHostThread, "T S F", "^F ^S ^T", ""},
+    {"T U S F-", 'F', kHostThread, "T U S F", "^F ^S ^U ^T", ""},
+    {"T- S- F", 'S', kHostThread, "T- S F", "^F ^S ^T", ""},
+    {"T* S- F", 'S', kHostThread, "T* S F", "^F ^S", ""},
+    {"S*- F* T", 'S', kHostThread, "S* F* T", "^F ^S", ""},
+    // Out of order: restacked as after any other change.
+    {"F S- T", 'S', kHostThread, "S F T", "^S", "F>S"},
+    {"T F S-", 'S', kHostThread, "T S F", "^F ^S ^T", "F>S"},
+    // Raises alone cannot make it: a window of another thread above the
+    // second, the two of different bands, or the second of another thread.
+    // In order, nothing is moved.
+    {"T' S- F", 'S', kHostThread, "T S F", "", ""},
+    {"S* F- T", 'F', kHostThread, "S* F T", "", ""},
+    {"S F- T", 'F', kOtherThread, "S F T", "", ""},
+    {"F- T' S", 'F', kHostThread, "T S F", "F>S", "F>S"},
+};
+
+TEST_F(FollowHookTest, AWindowOfThePairShownAgainIsRestackedByRaisesUnderWine) {
+    for (const ShowCase& row : show_cases) {
+        for (int under_wine : {1, 0}) {
+            SCOPED_TRACE(std::string(row.before) + ", " + row.shown + " shown" +
+                         (row.second_thread == kOtherThread ? ", second of another thread" : "") +
+                         (under_wine ? ", under Wine" : ", on Windows"));
+            std::string letters;
+            for (const char* c = row.before; *c; c++)
+                if (isupper((unsigned char)*c)) letters += *c;
+            start_over(row.second_thread);
+            Desk desk = open_desk(row.second_thread, row.before);
+            sim_under_wine = under_wine;
+            sim_model_wine_screen(under_wine);
+            desk.arrange(row.before);
+            ASSERT_EQ(send_request(hwnd_request(desk.first, desk.second)).text, kNoContent);
+            window_pair.following = 1;
+            sim_post_async_moves(1);
+            sim_clear_log();
+            sim_show_window(desk.by_letter(row.shown), 1);
+            sim_handle_posted_moves(row.second_thread);
+            EXPECT_EQ(desk.order_of(letters), row.after);
+            EXPECT_EQ(desk.restacks(), under_wine ? row.calls_under_wine : row.calls_on_windows);
+            const std::string wine_calls = row.calls_under_wine;
+            const bool by_raises = under_wine && !wine_calls.empty() && wine_calls.find('>') == std::string::npos;
+            EXPECT_EQ(sim_count_calls(SimMsgWaitForMultipleObjectsEx), by_raises ? 1u : 0u)
+                << "what the thread holds back is sent before the raises";
+            if (by_raises) {
+                EXPECT_EQ(desk.screen_disagreements(letters), "") << "on the screen";
+            }
+            EXPECT_LE(sim_deepest_delivery(), 3u);
+        }
+    }
+}
+
 // Under Wine the X server tells a thread when a part of its window comes
 // into view, and the thread then takes the window for the front one there,
 // without a message. A raise of the first brings such news of the first; a
@@ -794,6 +862,27 @@ TEST_F(FollowHookTest, TheXServersNewsPutsTheWindowItShowsInFrontBackOnTopOfTheL
     SetWindowPos(raised, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_EQ(sim_screen_window_at(75, 75), raised);
     EXPECT_EQ(sim_screen_window_at(505, 505), (HWND)NULL) << "a hidden window is not seen";
+}
+
+// What Wine was seen to do with a window hidden in its place (the screen
+// test WineCarriesTheRaiseOfAHiddenWindowToTheXServer shows the same): its
+// raise to the top reaches the X server as a shown window's does, and shown
+// again in its place it stays where that left it, under a window raised
+// after it and over one raised before.
+TEST_F(FollowHookTest, TheXServerTakesTheRaiseOfAHiddenWindowAndShowsItThereAgain) {
+    sim_model_wine_screen(1);
+    HWND back = sim_create_window(kHostThread, 0, 0, 100, 100);
+    HWND hidden = sim_create_window(kHostThread, 50, 50, 100, 100);
+    HWND balloon = sim_create_window(kHostThread, 120, 120, 50, 50);
+    sim_show_window(hidden, 0);
+    SetWindowPos(back, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ASSERT_EQ(sim_screen_window_at(75, 75), back);
+    SetWindowPos(hidden, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(balloon, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(sim_screen_window_at(75, 75), back) << "a hidden window is not seen";
+    sim_show_window(hidden, 1);
+    EXPECT_EQ(sim_screen_window_at(75, 75), hidden) << "over the window raised before it";
+    EXPECT_EQ(sim_screen_window_at(130, 130), balloon) << "under the window raised after it";
 }
 
 // A thread that ends takes its windows off the X server, as a destroyed

@@ -305,6 +305,81 @@ TEST_F(ScreenTest, BroughtForwardTheFirstStaysBehindTheSecondBesideTheHostsBallo
     }
 }
 
+// A window hidden for a moment in its place, as a host hides a character's
+// window or its balloon and shows it again, while the host brings the first
+// forward: shown again, it must show where the list has it. The hidden
+// window's own raises reach the X server, but the raise of an activated
+// first is held back until the host next waits for messages, after the
+// hook's raises; so the show restacks by raises once more.
+struct HiddenForAMomentCase {
+    const char* name;
+    DWORD ex_style;  // of the pair and the balloon alike
+    Balloon balloon;
+    bool balloon_hidden;  // the balloon hidden and shown, else the second
+};
+
+const HiddenForAMomentCase hidden_for_a_moment_cases[] = {
+    {"the second, a balloon over both", 0, Balloon::ShownOverBoth, false},
+    {"the second, all layered, a balloon over both", WS_EX_LAYERED, Balloon::ShownOverBoth, false},
+    {"the second, all staying on top, a balloon over both", WS_EX_TOPMOST, Balloon::ShownOverBoth, false},
+    {"a balloon over both", 0, Balloon::ShownOverBoth, true},
+    {"a balloon beside the pair", 0, Balloon::ShownBeside, true},
+};
+
+void hide_in_place(HWND window) {
+    SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+}
+
+TEST_F(ScreenTest, AWindowHiddenWhileTheFirstComesForwardShowsInItsPlaceAgain) {
+    for (const HiddenForAMomentCase& row : hidden_for_a_moment_cases) {
+        for (const BringForward& way : ways_forward) {
+            SCOPED_TRACE(std::string(row.name) + " hidden, the first " + way.name);
+            // Not held: a balloon shown at once after the first was activated
+            // alone. The activation's raise of the first reaches the X server
+            // after the hook's raises, and the balloon's show is no change of
+            // the pair, which the hook answers alone.
+            if (row.balloon_hidden && way.apply == activate) continue;
+            TearDown();
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(open_pair(row.ex_style, false));
+            ASSERT_NO_FATAL_FAILURE(open_balloon(row.balloon, row.ex_style));
+            HWND hidden = row.balloon_hidden ? balloon : second;
+            balloon_and_second = stacking_order({balloon, second});
+            hide_in_place(hidden);
+            way.apply(first);
+            ShowWindow(hidden, SW_SHOWNOACTIVATE);
+            ASSERT_TRUE(IsWindowVisible(hidden));
+            expect_second_in_front_now_and_exposed();
+        }
+    }
+}
+
+// What the simulation takes from Wine (the native test
+// TheXServerTakesTheRaiseOfAHiddenWindowAndShowsItThereAgain), without the
+// module: a window hidden in its place and raised is raised on the X server
+// too, and shown again in its place it shows there, under a window raised
+// after it and over one raised before.
+TEST_F(ScreenTest, WineCarriesTheRaiseOfAHiddenWindowToTheXServer) {
+    first = create_test_window(overlapping_first, first_colour);
+    second = create_test_window(Placement{overlapping_first.left, overlapping_second.top, 300, 300}, second_colour);
+    balloon = create_test_window(balloon_over_both, balloon_colour);
+    ASSERT_TRUE(first && second && balloon);
+    settle();
+    hide_in_place(second);
+    raise_window(first);
+    raise_window(second);
+    raise_window(balloon);
+    ShowWindow(second, SW_SHOWNOACTIVATE);
+    settle(1000);
+    ASSERT_EQ(stacking_order({balloon, second, first}), (std::vector<HWND>{balloon, second, first}));
+    Placement covered = overlap_of(placement_of(balloon), overlap());
+    COLORREF over_both = screen_colour_at(covered.left + covered.width / 2, covered.top + covered.height / 2);
+    EXPECT_EQ(over_both, balloon_colour) << "the balloon raised after it shows " << colour_name(over_both);
+    COLORREF at_overlap = screen_colour_at(centre_x(), centre_y());
+    EXPECT_EQ(at_overlap, second_colour) << "over the first, raised before it, the overlap shows "
+                                         << colour_name(at_overlap);
+}
+
 // A third window of the host's that overlaps only the first, raised and put
 // back to the bottom just before the first is raised: the X server still
 // shows it above the pair, where the system's list has it below.
