@@ -6,6 +6,10 @@ MAKEFLAGS += --no-print-directory
 
 # Seconds for which `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 60
+# Processes per fuzz target: above 1, each target runs in libFuzzer's fork
+# mode over that many processes sharing its corpus (`make fuzz FUZZ_FORKS=4
+# FUZZ_SECONDS=3600` gives each of the four targets about four CPU hours).
+FUZZ_FORKS ?= 1
 
 .PHONY: test deps workflows native native32 win32 demo fuzz bench dist clean
 
@@ -51,7 +55,7 @@ demo:
 	@scripts/demo.sh $(DEMO_OPTIONS)
 
 fuzz: deps
-	JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) FUZZ_FORKS=$(FUZZ_FORKS) fuzz/run.sh $(FUZZ_SECONDS)
 
 # Benchmarks, apart from the tests: one table of what the module costs its
 # host against the floor (bench/run.sh).

@@ -355,22 +355,45 @@ RemoteFigures other_thread_moves(SaoriModule& zarlo, MoveKind kind) {
 
 // ---- A drag ----
 
+// One frame's move of a drag that sweeps right and down and back.
+void drag_move(int frame) {
+    int sweep = frame % 200 < 100 ? frame % 100 : 100 - frame % 100;
+    move_window(followed.first, 100 + 4 * sweep, 150 + sweep);
+}
+
+// Whether the drag's moves raise the first window (as a move that activates
+// it would): each of a few frames made with no follower, from the pair in
+// front, leaves the first before the second. Then every move of the drag
+// must be restacked too, and the least hook that follows and restacks is
+// the fair anchor, as for the host's raises.
+bool drag_raises_the_first() {
+    const int frames = 10;
+    int raised = 0;
+    for (int frame = 0; frame < frames; frame++) {
+        stand_in_front(followed.first, followed.second);
+        handle_waiting_messages();
+        drag_move(frame);
+        raised += !directly_behind(followed.first, followed.second);
+    }
+    handle_waiting_messages();
+    return raised == frames;
+}
+
 // 600 moves of the first window, one per 16 ms frame of a drag that sweeps
 // right and down and back, sent back to back: the host thread's total time.
-// On the other thread the follows are left to catch up afterwards.
-Figures drag(SaoriModule& zarlo) {
-    const int rounds = 5;
+// On the other thread the follows are left to catch up afterwards. A round
+// is one figure, and on a loaded machine a drag's time can change by half
+// from one follower's turn to the next, so the rounds are many.
+Figures drag(SaoriModule& zarlo, MoveKind kind) {
+    const int rounds = 21;
     const int frames = 600;
-    least_hook_restacks = false;
+    least_hook_restacks = kind == Raises;
     Figures figures;
     take_turns(zarlo, rounds, [&](int follower) {
         stand_in_front(followed.first, followed.second);
         handle_waiting_messages();
         double start = now_seconds();
-        for (int frame = 0; frame < frames; frame++) {
-            int sweep = frame % 200 < 100 ? frame % 100 : 100 - frame % 100;
-            move_window(followed.first, 100 + 4 * sweep, 150 + sweep);
-        }
+        for (int frame = 0; frame < frames; frame++) drag_move(frame);
         figures.rounds[follower].push_back(now_seconds() - start);
         handle_waiting_messages();
         Sleep(20);
@@ -460,9 +483,15 @@ void add_other_thread_rows(Table& table, const RemoteFigures& figures, MoveKind 
                                                                                           : Missed});
 }
 
-void add_drag_rows(Table& table, const std::string& layout, const Figures& figures) {
-    add_cost_rows(table, "drag, " + layout + ": 600 moves, the host thread's total", figures,
-                  KeepsStacking, 1.20);
+// The drag against the least hook that follows, or where its moves raise
+// the first, against the least hook that follows and restacks; the row's
+// name says which.
+void add_drag_rows(Table& table, const std::string& layout, SaoriModule& zarlo) {
+    MoveKind kind = drag_raises_the_first() ? Raises : KeepsStacking;
+    std::string name = "drag, " + layout + ": 600 moves" +
+                       (kind == Raises ? " (each raises the first)" : " (none raises the first)") +
+                       ", the host thread's total";
+    add_cost_rows(table, name, drag(zarlo, kind), kind, 1.20);
 }
 
 void add_same_thread_rows(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
@@ -472,7 +501,7 @@ void add_same_thread_rows(Table& table, SaoriModule& zarlo, const Desktop& deskt
         add_host_call_rows(table,
                            std::string("host's SetWindowPos, same thread, ") + move_name(kind),
                            same_thread_host_calls(zarlo, kind), kind);
-    add_drag_rows(table, "same thread", drag(zarlo));
+    add_drag_rows(table, "same thread", zarlo);
 }
 
 void add_remote_rows(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
@@ -493,7 +522,7 @@ void add_remote_rows(Table& table, SaoriModule& zarlo, const Desktop& desktop) {
                            std::string("host's SetWindowPos, other thread, ") + move_name(kind),
                            figures.host_calls, kind);
     }
-    add_drag_rows(table, "other thread", drag(zarlo));
+    add_drag_rows(table, "other thread", zarlo);
 
     handle_waiting_messages();
     InterlockedExchange(&watcher.quitting, 1);

@@ -1,8 +1,11 @@
 // Sends requests through the module's request entry point on the simulated
 // desktop, for a profile of the request path:
 //
-//   valgrind --tool=callgrind build/native/request_profile typical|version|large [count]
+//   valgrind --tool=callgrind build/native/request_profile typical|version|large|large-1m [count]
 //
+// large and large-1m are requests of exactly 64 KiB and 1 MiB, the usual
+// headers and then argument lines of 64 bytes each, as the benchmark's large
+// requests under Wine are.
 // The simulation's own allocator and log show up in the profile too; read
 // the module's functions (exclusive counts) against each other.
 #include <stdio.h>
@@ -14,27 +17,35 @@
 #include "module/module.h"
 #include "pairing/window_pair.h"
 
+// An EXECUTE request of exactly `size` bytes: the usual headers, the command,
+// then argument lines of 64 bytes each; the last argument is lengthened to
+// make the size exact.
+static std::string large_text(size_t size) {
+    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
+                       "SecurityLevel: local\r\nArgument0: unzarlo\r\n";
+    for (unsigned index = 1; text.size() + 64 + 2 <= size; index++) {
+        std::string line = "Argument" + std::to_string(index) + ": ";
+        text += line + std::string(62 - line.size(), 'x') + "\r\n";
+    }
+    text.insert(text.size() - 2, size - 2 - text.size(), 'x');
+    return text + "\r\n";
+}
+
 static std::string text_of(const char* kind) {
     std::string head = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n";
     if (strcmp(kind, "typical") == 0)
         return head + "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
     if (strcmp(kind, "version") == 0)
         return "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n\r\n";
-    if (strcmp(kind, "large") == 0) {
-        std::string text = head + "Argument0: unzarlo\r\n";
-        for (unsigned index = 1; text.size() + 66 <= 65536; index++) {
-            std::string line = "Argument" + std::to_string(index) + ": ";
-            text += line + std::string(62 - line.size(), 'x') + "\r\n";
-        }
-        return text + "\r\n";
-    }
+    if (strcmp(kind, "large") == 0) return large_text(64 * 1024);
+    if (strcmp(kind, "large-1m") == 0) return large_text(1024 * 1024);
     return std::string();
 }
 
 int main(int argc, char** argv) {
     std::string text = argc > 1 ? text_of(argv[1]) : std::string();
     if (text.empty()) {
-        fprintf(stderr, "usage: request_profile typical|version|large [count]\n");
+        fprintf(stderr, "usage: request_profile typical|version|large|large-1m [count]\n");
         return 2;
     }
     int count = argc > 2 ? atoi(argv[2]) : 1000;
