@@ -507,6 +507,16 @@ public:
         }
     }
 
+    // Ctrl+C as a user gives it. Wine's console turns the typed key into the
+    // interrupt; Windows' does so for keys of the keyboard only, so there
+    // the console is told to send it, as the key would.
+    void interrupt() {
+        if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+            type(L"\x03");
+        else
+            EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    }
+
     // Waits until `text` shows on standard error, or on standard output.
     bool wait_for_err(const std::string& text) { return wait_for(err, text); }
     bool wait_for_out(const std::string& text) { return wait_for(out, text); }
@@ -595,7 +605,7 @@ TEST(SaoriHost, ReplAtAConsoleStopsAtCtrlC) {
         ConsoleRun run({L"--repl", kTestModule});
         run.type(L"status \"SAORI/1.0 404 Gone\"\r");
         ASSERT_TRUE(run.wait_for_out("SAORI/1.0 404 Gone\r\n")) << run.err;
-        run.type(L"\x03");
+        run.interrupt();
         EXPECT_EQ(run.finish(), 130u);
         EXPECT_EQ(run.out, "SAORI/1.0 404 Gone\r\n");
         EXPECT_TRUE(ends_with(run.err, kInterrupted)) << run.err;
@@ -606,7 +616,8 @@ TEST(SaoriHost, ReplAtAConsoleStopsAtCtrlC) {
         ConsoleRun run({L"--repl", kTestModule});
         run.type(L"tell 1500\r");
         ASSERT_TRUE(run.wait_for_err("test module: request 1 came")) << run.err;
-        run.type(L"tell\r\x03");
+        run.type(L"tell\r");
+        run.interrupt();
         EXPECT_EQ(run.finish(), 130u);
         EXPECT_EQ(run.out, echo_of(execute_lines({"tell", "1500"})));
         EXPECT_EQ(run.err.find("request 2 came"), std::string::npos) << run.err;
