@@ -429,10 +429,13 @@ TEST(SaoriHost, ReplEndsAtALineOfTheEndOfInputCharacter) {
     }
 }
 
-// saori-host at a console, as run in a terminal: its standard input is the
-// console's, into which the test types, Ctrl+C included; its output goes to
-// pipes. The console is this process's own for the run, and Ctrl+C reaches
-// every process attached to it, so this one lets it pass.
+// saori-host at a console, as run in a terminal: a console of its own, with
+// no window (Wine makes it without an X window), whose input is its standard
+// input, the handle left null for the console to fill in; its output goes to
+// pipes. This process attaches to that console to type into it, Ctrl+C
+// included, which reaches every process attached, so this one lets it pass.
+// (A console made by this process with AllocConsole was now and then unusable
+// under Wine with many programs starting at once, seen: error 6.)
 BOOL WINAPI let_interrupt_pass(DWORD) {
     return TRUE;
 }
@@ -440,17 +443,7 @@ BOOL WINAPI let_interrupt_pass(DWORD) {
 class ConsoleRun {
 public:
     explicit ConsoleRun(const std::vector<std::wstring>& arguments) {
-        for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
-            saved_handles_.push_back(GetStdHandle(which));
-        FreeConsole();
-        if (!AllocConsole()) {
-            ADD_FAILURE() << "no console, error " << GetLastError();
-            return;
-        }
-        SetConsoleCtrlHandler(let_interrupt_pass, TRUE);
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
-        console_input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherit, OPEN_EXISTING, 0, NULL);
         HANDLE out_write, err_write;
         CreatePipe(&out_read_, &out_write, &inherit, 0);
         CreatePipe(&err_read_, &err_write, &inherit, 0);
@@ -461,11 +454,12 @@ public:
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = console_input_;
+        startup.hStdInput = NULL;
         startup.hStdOutput = out_write;
         startup.hStdError = err_write;
         PROCESS_INFORMATION process = {};
-        if (CreateProcessW(NULL, &command[0], NULL, NULL, TRUE, 0, NULL, kBuild.c_str(), &startup, &process)) {
+        if (CreateProcessW(NULL, &command[0], NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, kBuild.c_str(), &startup,
+                           &process)) {
             process_ = process.hProcess;
             CloseHandle(process.hThread);
         } else {
@@ -473,6 +467,18 @@ public:
         }
         CloseHandle(out_write);
         CloseHandle(err_write);
+        if (!process_) return;
+        FreeConsole();
+        bool attached = false;
+        for (int tries = 0; tries < 100 && !(attached = AttachConsole(process.dwProcessId)); tries++) Sleep(20);
+        if (!attached) {
+            ADD_FAILURE() << "cannot attach to saori-host's console, error " << GetLastError();
+            return;
+        }
+        SetConsoleCtrlHandler(let_interrupt_pass, TRUE);
+        console_input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     NULL, OPEN_EXISTING, 0, NULL);
+        if (console_input_ == INVALID_HANDLE_VALUE) ADD_FAILURE() << "no console input, error " << GetLastError();
     }
 
     ~ConsoleRun() {
@@ -480,12 +486,11 @@ public:
             TerminateProcess(process_, 99);
             CloseHandle(process_);
         }
-        for (HANDLE ours : {console_input_, out_read_, err_read_})
-            if (ours && ours != INVALID_HANDLE_VALUE) CloseHandle(ours);
+        for (HANDLE ours : {out_read_, err_read_})
+            if (ours) CloseHandle(ours);
+        if (console_input_ != INVALID_HANDLE_VALUE) CloseHandle(console_input_);
         FreeConsole();
         SetConsoleCtrlHandler(let_interrupt_pass, FALSE);
-        const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-        for (int i = 0; i < 3; i++) SetStdHandle(which[i], saved_handles_[i]);
     }
 
     // Keys as typed: CR for Enter, a control character with Ctrl held.
@@ -503,7 +508,7 @@ public:
                 event.dwControlKeyState = control ? LEFT_CTRL_PRESSED : 0;
             }
             DWORD written;
-            ASSERT_TRUE(WriteConsoleInputW(console_input_, records, 2, &written));
+            ASSERT_TRUE(WriteConsoleInputW(console_input_, records, 2, &written)) << "error " << GetLastError();
         }
     }
 
@@ -561,8 +566,7 @@ private:
         return false;
     }
 
-    std::vector<HANDLE> saved_handles_;
-    HANDLE console_input_ = NULL;
+    HANDLE console_input_ = INVALID_HANDLE_VALUE;
     HANDLE out_read_ = NULL;
     HANDLE err_read_ = NULL;
     HANDLE process_ = NULL;
