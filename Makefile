@@ -13,7 +13,14 @@ FUZZ_FORKS ?= 1
 
 .PHONY: test deps workflows native native32 win32 demo fuzz bench dist clean
 
-test: deps workflows native native32 win32
+# The three configurations in turn, stopping at the first that fails, and
+# then one line of each one's totals (scripts/test-totals.sh), the last line.
+PRESETS = native native32 win32
+test: deps workflows
+	@status=0; for preset in $(PRESETS); do \
+	    $(MAKE) $$preset || { status=$$?; break; }; \
+	done; \
+	scripts/test-totals.sh $(PRESETS); exit $$status
 
 deps:
 	@scripts/install-deps.sh
@@ -26,30 +33,36 @@ workflows:
 	tests/scripts/workflow_lint_test.sh
 
 native:
+	@rm -f build/native/ctest-results.xml
 	cmake --preset native
 	cmake --build --preset native -j $(JOBS)
-	ctest --preset native -j $(JOBS)
+	ctest --preset native -j $(JOBS) --output-junit ctest-results.xml
 
 # The same tests at the word size of zarlo.dll.
 native32:
+	@rm -f build/native32/ctest-results.xml
 	cmake --preset native32
 	cmake --build --preset native32 -j $(JOBS)
-	ctest --preset native32 -j $(JOBS)
+	ctest --preset native32 -j $(JOBS) --output-junit ctest-results.xml
 
 win32:
+	@rm -f build/win32/ctest-results.xml
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
-	ctest --preset win32 -j $(JOBS)
+	ctest --preset win32 -j $(JOBS) --output-junit ctest-results.xml
 
 # Two windows kept together by the module under Wine, a table row and a
 # screenshot per step (build/win32/demo/). Not part of `make test`. The build
-# before it speaks only when it fails, so that the demo's lines come first;
-# DEMO_OPTIONS go to scripts/demo.sh (the tests pass --no-screenshots).
+# before it (the module, the demo, and saori-host for README's next example)
+# says what it does in one line and shows its output only when it fails, so
+# that the demo's lines come next; DEMO_OPTIONS go to scripts/demo.sh (the
+# tests pass --no-screenshots), and the tests give a DEMO_BUILD_LOG of their own.
 DEMO_BUILD_LOG = build/demo-build.log
 demo:
 	@scripts/install-deps.sh --demo
-	@mkdir -p build
-	@{ cmake --preset win32 && cmake --build --preset win32 -j $(JOBS) --target zarlo zarlo-demo; } \
+	@mkdir -p "$(dir $(DEMO_BUILD_LOG))"
+	@echo "make demo: building zarlo.dll, saori-host.exe and zarlo-demo.exe in build/win32 (output in $(DEMO_BUILD_LOG))"
+	@{ cmake --preset win32 && cmake --build --preset win32 -j $(JOBS) --target zarlo zarlo-demo saori-host; } \
 	    >$(DEMO_BUILD_LOG) 2>&1 || \
 	    { cat $(DEMO_BUILD_LOG); echo "make demo: the build failed; its output is above and in $(DEMO_BUILD_LOG)" >&2; exit 1; }
 	@scripts/demo.sh $(DEMO_OPTIONS)

@@ -91,3 +91,9 @@ target_include_directories(parser_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(parser_tests PRIVATE ${ZARLO_SANITIZERS} -Wall -Wextra)
 target_link_libraries(parser_tests PRIVATE win32_sim GTest::gtest GTest::gtest_main)
 gtest_discover_tests(parser_tests DISCOVERY_MODE PRE_TEST)
+
+# The totals line that ends `make test`, once (at 64 bits): a script, the same
+# at either word size.
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_test(NAME test_totals COMMAND ${PROJECT_SOURCE_DIR}/tests/scripts/test_totals_test.sh)
+endif()

@@ -44,23 +44,6 @@ _call_cdecl_measuring_stack:
 
 namespace {
 
-// The system's text for an error code, with "%1" standing for `subject`.
-std::string system_message(DWORD code, const std::string& subject) {
-    char* text = NULL;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  NULL, code, 0, (char*)&text, 0, NULL);
-    std::string message(text ? text : "", length);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    for (size_t at; (at = message.find("%1")) != std::string::npos;) message.replace(at, 2, subject);
-    char number[32];
-    snprintf(number, sizeof number, "error %lu", (unsigned long)code);
-    return message.empty() ? number : message + " (" + number + ")";
-}
-
 std::string narrow(const std::wstring& text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, NULL, 0, NULL, NULL);
     std::string result(size > 0 ? size - 1 : 0, '\0');
@@ -156,6 +139,22 @@ void take_answer(HGLOBAL response, long length, SaoriAnswer* answer) {
 
 }  // namespace
 
+std::string system_message(DWORD code, const std::string& subject) {
+    char* text = NULL;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  NULL, code, 0, (char*)&text, 0, NULL);
+    std::string message(text ? text : "", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    for (size_t at; (at = message.find("%1")) != std::string::npos;) message.replace(at, 2, subject);
+    char number[32];
+    snprintf(number, sizeof number, "error %lu", (unsigned long)code);
+    return message.empty() ? number : message + " (" + number + ")";
+}
+
 std::string describe_problem(const SaoriAnswer& answer) {
     char text[200];
     switch (answer.problem) {
@@ -216,6 +215,10 @@ bool SaoriModule::open(const std::wstring& path) {
         return false;
     }
     name_ = narrow(path);
+    if (path.empty()) {
+        error_ = "cannot load a module whose path is empty";
+        return false;
+    }
     // A full path, as hosts use: a bare name means the file here, never a DLL
     // of the same name on the system's search path.
     wchar_t full[32768];
@@ -224,11 +227,28 @@ bool SaoriModule::open(const std::wstring& path) {
         error_ = "cannot load " + name_ + ": " + system_message(GetLastError(), name_);
         return false;
     }
+    // The system's own words for a file that is not there are those of a
+    // DLL that it needs and lacks; the full path shows where it was looked for.
+    std::string full_name = narrow(full);
+    std::string named = full_name == name_ ? name_ : name_ + " (" + full_name + ")";
+    DWORD attributes = GetFileAttributesW(full);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            error_ = "cannot load " + named + ": no such file";
+            return false;
+        }
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error_ = "cannot load " + named + ": that is a folder, not a DLL";
+        return false;
+    }
     HMODULE library = LoadLibraryExW(full, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library) {
         DWORD code = GetLastError();
-        error_ = "cannot load " + name_ + ": " + system_message(code, "the file");
+        error_ = "cannot load " + named + ": " + system_message(code, "the file");
         if (code == ERROR_BAD_EXE_FORMAT) error_ += "; a 32-bit Windows DLL is needed";
+        if (code == ERROR_MOD_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES)
+            error_ += "; the file is there, so a DLL that it needs is missing";
         return false;
     }
     const char* names[] = {"load", "request", "unload"};

@@ -58,6 +58,10 @@ struct SaoriAnswer {
     int32_t stack_drift;  // as call_cdecl_measuring_stack answers it; 0 unmeasured
 };
 
+// The system's text for an error code, with "%1" standing for `subject`, and
+// the code after it: "File not found (error 2)".
+std::string system_message(DWORD code, const std::string& subject);
+
 // A one-line description of an answer's problem; empty for a readable one.
 std::string describe_problem(const SaoriAnswer& answer);
 

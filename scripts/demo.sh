@@ -41,6 +41,10 @@ export DISPLAY
 # The wrapper runs the demo on this display rather than on one of its own.
 export ZARLO_WINE_DISPLAY=$DISPLAY
 trap '"$wine_run" --stop; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true' EXIT
+# Wine's first run makes its prefix, quietly: without this line the demo would
+# seem to hang.
+[ -f "$ZARLO_WINE_STATE/prefix/system.reg" ] ||
+    echo "Preparing Wine for its first run here (${ZARLO_WINE_STATE#"$here"/}/prefix), which takes a while, once."
 "$wine_run" --prepare
 
 if [ -n "$xvfb_pid" ]; then

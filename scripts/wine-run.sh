@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine, the way the win32 tests need it:
-#   wine-run.sh PROGRAM.exe [ARGS...]   run it, with its exit code
+#   wine-run.sh PROGRAM.exe [ARGS...]   run it, with its exit code (127 when
+#                                       there is no such file)
 #   wine-run.sh --prepare               make the prefix ready and start Wine
 #   wine-run.sh --stop                  stop Wine
 #
@@ -59,6 +60,17 @@ if [ "${1:-}" = "--stop" ]; then
         rm -f "$state/session-xvfb.pid" "$state/session-xvfb.display"
     fi
     exit 0
+fi
+
+# A program named by a path that is not there would end in Wine's bare
+# "c0000135" and exit code 53: say so, and what builds the project's own.
+if [ -n "${1:-}" ] && [ "$1" != --prepare ] && [[ $1 == */* ]] && [ ! -e "$1" ]; then
+    case $(realpath -m "$1") in
+    "$here"/build/win32/*)
+        echo "wine-run.sh: there is no $1: make win32 builds every Windows program (make demo only zarlo.dll, saori-host.exe and zarlo-demo.exe)" >&2 ;;
+    *) echo "wine-run.sh: there is no $1" >&2 ;;
+    esac
+    exit 127
 fi
 
 # The prefix is made once, before tests run side by side: one made lazily by

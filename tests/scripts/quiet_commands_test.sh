@@ -8,7 +8,10 @@
 # it must say so, naming it, fail, and leave the earlier screenshots.
 # `make demo` runs here with a stand-in for cmake that talks as a build does
 # (the build itself is done): its lines must not show when it succeeds, and
-# must show, with the demo not run, when it fails.
+# must show, with the demo not run, when it fails; either way its first line
+# says what it builds and where the build log is, a log of the test's own
+# (build/demo-build.log, a user's, stays as it was). The wrapper given a
+# program that is not there says so and what builds it.
 #   quiet_commands_test.sh
 # It stops any Wine of the build's prefix first: ctest runs it before the
 # other Windows tests prepare that prefix.
@@ -44,9 +47,13 @@ for outcome in succeeding failing; do
         "$status" >"$stand_ins/$outcome/cmake"
     chmod +x "$stand_ins/$outcome/cmake"
 done
+demo_log=$stand_ins/demo-build.log
 make_demo() {
-    env -u DISPLAY -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$stand_ins/$1:$PATH" make demo DEMO_OPTIONS=--no-screenshots
+    env -u DISPLAY -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$stand_ins/$1:$PATH" \
+        make demo DEMO_OPTIONS=--no-screenshots DEMO_BUILD_LOG="$demo_log"
 }
+first_line="make demo: building zarlo.dll, saori-host.exe and zarlo-demo.exe in build/win32 (output in $demo_log)"
+users_log=$(sha256sum build/demo-build.log 2>/dev/null || echo none)
 
 example=$(grep -m1 '^scripts/wine-run.sh build/win32/saori-host.exe ' README.md) ||
     { echo "FAILED: README.md has no scripts/wine-run.sh example" >&2; exit 1; }
@@ -61,8 +68,12 @@ output=$(make_demo succeeding 2>&1) || code=$?
 check_quiet "make demo" "$output"
 [ "$code" -eq 0 ] && grep -q '^Every step as the module promises\.' <<<"$output" ||
     fail "make demo: exit $code, printed:"$'\n'"$output"
-[[ $output == "zarlo demo on "* ]] && ! grep -qE "$build_lines" <<<"$output" ||
-    fail "make demo whose build succeeds printed more than the demo's lines:"$'\n'"$output"
+# After the first line, the demo's own, the first of which may say that Wine
+# prepares its first run.
+demo_lines=$(sed '1d; /^Preparing Wine for its first run here/d' <<<"$output")
+[ "$(head -n 1 <<<"$output")" = "$first_line" ] && [[ $demo_lines == "zarlo demo on "* ]] &&
+    ! grep -qE "$build_lines" <<<"$output" ||
+    fail "make demo whose build succeeds printed more than its first line and the demo's lines:"$'\n'"$output"
 own_display=$(sed -n 's/.*(Xvfb \(:[0-9]*\)).*/\1/p' <<<"$output")
 if [ -z "$own_display" ]; then
     fail "scripts/demo.sh without DISPLAY names no Xvfb of its own:"$'\n'"$output"
@@ -76,9 +87,17 @@ fi
 code=0
 output=$(make_demo failing 2>&1) || code=$?
 [ "$code" -ne 0 ] && [ "$(grep -cE "$build_lines" <<<"$output")" -eq 2 ] &&
-    grep -q '^make demo: the build failed; its output is above and in build/demo-build.log' <<<"$output" &&
-    ! grep -q '^zarlo demo' <<<"$output" ||
+    grep -qxF "make demo: the build failed; its output is above and in $demo_log" <<<"$output" &&
+    [ "$(head -n 1 <<<"$output")" = "$first_line" ] && ! grep -q '^zarlo demo' <<<"$output" ||
     fail "make demo whose build fails: exit $code, printed:"$'\n'"$output"
+[ "$(sha256sum build/demo-build.log 2>/dev/null || echo none)" = "$users_log" ] ||
+    fail "make demo in the test changed build/demo-build.log"
+
+# A program that is not there, as before a build.
+code=0
+output=$(scripts/wine-run.sh build/win32/no-such-program.exe --version 2>&1) || code=$?
+[ "$code" -eq 127 ] && [ "$output" = "wine-run.sh: there is no build/win32/no-such-program.exe: make win32 builds every Windows program (make demo only zarlo.dll, saori-host.exe and zarlo-demo.exe)" ] ||
+    fail "wine-run.sh with a program that is not there: exit $code, printed:"$'\n'"$output"
 
 # A display that no X server serves (a high number: Xvfb -displayfd takes the
 # lowest free ones), with screenshots of an earlier run in their folder.

@@ -30,6 +30,7 @@ const std::wstring kTestModule = kBuild + L"test-modules\\saori_test_module.dll"
 const std::wstring kNoUnloadModule = kBuild + L"test-modules\\saori_test_no_unload.dll";
 const std::wstring kStdcallRequestModule = kBuild + L"test-modules\\saori_test_stdcall_request.dll";
 const std::wstring kStdcallUnloadModule = kBuild + L"test-modules\\saori_test_stdcall_unload.dll";
+const std::wstring kStdcallRequestUnloadModule = kBuild + L"test-modules\\saori_test_stdcall_request_unload.dll";
 const std::wstring kStdcallModule = kBuild + L"misbehaving_module.dll";
 const std::wstring kZarlo = kBuild + L"zarlo.dll";
 const std::wstring kZarloCharset = kBuild + L"zarlo-charset.dll";
@@ -113,6 +114,13 @@ std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
+std::string narrow(const std::wstring& text) {
+    std::string bytes(text.size() * 3, '\0');
+    bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &bytes[0],
+                                     (int)bytes.size(), NULL, NULL));
+    return bytes;
+}
+
 // Line ends written out, for naming a request in a failure.
 std::string with_line_ends_shown(const std::string& text) {
     std::string shown;
@@ -151,12 +159,19 @@ void expect_error(const HostRun& run, DWORD exit_code, const std::string& fragme
 }
 
 // saori-host's warning of line ends that are LF alone, from the words that
-// say which lines.
-std::string lone_line_feed_warning(const std::string& which) {
+// say which lines of what, and what to do for a file or for standard input.
+std::string lone_line_feed_warning(const std::string& which, bool from_file = false) {
     return "saori-host: warning: " + which +
-           ", but SAORI/1.0 needs CR LF (Windows line ends) at the end of every line: a module may read"
-           " the request otherwise or answer 400. It is sent as it is; save the file with CR LF line"
-           " ends\r\n";
+           ", but SAORI/1.0 needs CR LF; sent as it is, a module may read it otherwise: " +
+           (from_file ? "save the file with CR LF (Windows) line ends" : "end each line with CR LF (\\r\\n)") +
+           "\r\n";
+}
+
+// Its warning of a request of --raw without the blank line at its end.
+std::string missing_blank_line_warning(const std::string& what) {
+    return "saori-host: warning: " + what +
+           " has no blank line at its end, which ends a SAORI/1.0 request; sent as it is, a module may take"
+           " it for one cut short: end it with CR LF CR LF\r\n";
 }
 
 TEST(SaoriHost, SendsHeadersAndArgumentsAndShowsTheAnswersHeaderLines) {
@@ -239,9 +254,11 @@ TEST(SaoriHost, RawSendsAndPrintsByteForByte) {
     HostRun from_file = run_host({L"--raw", file, kTestModule});
     EXPECT_EQ(from_file.exit_code, 0u);
     EXPECT_EQ(from_file.out, "SAORI/1.0 200 OK\r\n\r\n" + request);
-    EXPECT_EQ(from_file.err, lone_line_feed_warning("line 4 of the request ends in LF alone"));
+    EXPECT_EQ(from_file.err, lone_line_feed_warning("line 4 of \"" + narrow(file) + "\" ends in LF alone", true));
     HostRun from_input = run_host({L"--raw", L"-", kTestModule}, request);
     EXPECT_EQ(from_input.out, "SAORI/1.0 200 OK\r\n\r\n" + request);
+    EXPECT_EQ(from_input.err,
+              lone_line_feed_warning("line 4 of the request on standard input ends in LF alone"));
     DeleteFileW(file.c_str());
 
     // An answer that is not SAORI/1.0 is still shown whole, then reported.
@@ -265,15 +282,16 @@ TEST(SaoriHost, WarnsOfLinesThatEndInLFAloneAndSendsThemAsTheyAre) {
         const char* warned;  // the warning's first words, null for none
     } cases[] = {
         {kZarlo, "EXECUTE SAORI/1.0\nArgument0: hwnd\nArgument1: 0\nArgument2: 0\n\n",
-         "SAORI/1.0 400 Bad Request\r\n\r\n", 4, "5 lines of the request end in LF alone (the first is line 1)"},
+         "SAORI/1.0 400 Bad Request\r\n\r\n", 4,
+         "5 lines of the request on standard input end in LF alone (the first is line 1)"},
         {kZarlo, "GET Version SAORI/1.0\n\n", "SAORI/1.0 204 No Content\r\n\r\n", 0,
-         "2 lines of the request end in LF alone (the first is line 1)"},
+         "2 lines of the request on standard input end in LF alone (the first is line 1)"},
         {kZarlo, "\nGET Version SAORI/1.0\r\n\r\n", "SAORI/1.0 400 Bad Request\r\n\r\n", 4,
-         "line 1 of the request ends in LF alone"},
+         "line 1 of the request on standard input ends in LF alone"},
         {kZarlo, "GET Version SAORI/1.0\r\n\r\n", "SAORI/1.0 204 No Content\r\n\r\n", 0, nullptr},
         {kTestModule, mirror + "Argument1: a\nb\r\n\n", "", 0,
-         "2 lines of the request end in LF alone (the first is line 3)"},
-        {kTestModule, mirror + "\n", "", 0, "line 3 of the request ends in LF alone"},
+         "2 lines of the request on standard input end in LF alone (the first is line 3)"},
+        {kTestModule, mirror + "\n", "", 0, "line 3 of the request on standard input ends in LF alone"},
         // A lone CR, and a CR before CR LF, are no LF alone.
         {kTestModule, mirror + "Argument1: a\rb\r\r\n\r\n", "", 0, nullptr},
     };
@@ -283,6 +301,77 @@ TEST(SaoriHost, WarnsOfLinesThatEndInLFAloneAndSendsThemAsTheyAre) {
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(run.out, c.out.empty() ? "SAORI/1.0 200 OK\r\n\r\n" + c.request : c.out);
         EXPECT_EQ(run.err, c.warned ? lone_line_feed_warning(c.warned) : "");
+    }
+}
+
+// A request of --raw is read by modules up to its blank line; one without it
+// is sent as it is, with a warning. An LF alone ends a line here, as the
+// warning of those says on its own.
+TEST(SaoriHost, WarnsOfARawRequestWithoutItsBlankLine) {
+    const std::string on_input = "the request on standard input";
+    const struct {
+        std::string request;
+        std::string out;
+        DWORD exit_code;
+        std::string err;
+    } cases[] = {
+        {"GET Version SAORI/1.0\r\n", "SAORI/1.0 204 No Content\r\n\r\n", 0, missing_blank_line_warning(on_input)},
+        {"GET Version SAORI/1.0", "SAORI/1.0 204 No Content\r\n\r\n", 0, missing_blank_line_warning(on_input)},
+        // An empty first line is no blank line after the request line.
+        {"\r\nGET Version SAORI/1.0\r\n", "SAORI/1.0 400 Bad Request\r\n\r\n", 4,
+         missing_blank_line_warning(on_input)},
+        {"GET Version SAORI/1.0\n", "SAORI/1.0 204 No Content\r\n\r\n", 0,
+         lone_line_feed_warning("line 1 of " + on_input + " ends in LF alone") + missing_blank_line_warning(on_input)},
+        {"", "SAORI/1.0 400 Bad Request\r\n\r\n", 4, "saori-host: warning: " + on_input + " is empty; sent as it is\r\n"},
+        // Whatever follows the blank line is the module's business.
+        {"GET Version SAORI/1.0\r\n\r\nmore", "SAORI/1.0 204 No Content\r\n\r\n", 0, ""},
+        {"GET Version SAORI/1.0\r\nCharset: UTF-8\r\n\r\n", "SAORI/1.0 204 No Content\r\n\r\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(with_line_ends_shown(c.request));
+        HostRun run = run_host({L"--raw", L"-", kZarlo}, c.request);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+
+    // From a file, the warning names it.
+    std::wstring file = kBuild + L"saori-host-cut-request.txt";
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written;
+    ASSERT_TRUE(WriteFile(handle, "GET Version SAORI/1.0\r\n", 23, &written, NULL));
+    CloseHandle(handle);
+    HostRun from_file = run_host({L"--raw", file, kZarlo});
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(from_file.exit_code, 0u);
+    EXPECT_EQ(from_file.err, missing_blank_line_warning("\"" + narrow(file) + "\""));
+}
+
+// A file that --raw cannot read is no fault of the command line: the line
+// quotes its name and gives the system's reason, without the usage hint, and
+// the exit code stays 2.
+TEST(SaoriHost, ReportsARawFileThatCannotBeRead) {
+    const std::wstring missing = kBuild + L"no-such-request.txt";
+    const struct {
+        std::wstring file;
+        std::string begins;
+        std::string ends;
+    } cases[] = {
+        {missing, "saori-host: cannot read \"" + narrow(missing) + "\": ", " (error 2)\r\n"},
+        {L"no-such-request.txt", "saori-host: cannot read \"no-such-request.txt\": ", " (error 2)\r\n"},
+        {kBuild + L"test-modules", "saori-host: cannot read \"" + narrow(kBuild) + "test-modules\": ",
+         "that is a folder, not a file\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.file));
+        HostRun run = run_host({L"--raw", c.file, kTestModule});
+        EXPECT_EQ(run.exit_code, 2u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.begins, 0), 0u) << run.err;
+        ASSERT_GE(run.err.size(), c.ends.size());
+        EXPECT_EQ(run.err.substr(run.err.size() - c.ends.size()), c.ends) << run.err;
+        EXPECT_EQ(run.err.find("--help"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("\r\n"), run.err.size() - 2) << "one line: " << run.err;
     }
 }
 
@@ -311,6 +400,234 @@ TEST(SaoriHost, ReplKeepsTheModuleLoadedAndSendsALinePerRequest) {
     EXPECT_EQ(going_on.exit_code, 0u);
     EXPECT_EQ(going_on.out, "SAORI/1.0 204 No Content\r\n");
     EXPECT_NE(going_on.err.find("null block"), std::string::npos) << going_on.err;
+}
+
+// A line of only the end-of-input character, which a terminal under Wine
+// passes on as a byte (Ctrl+D, 0x04; Ctrl+Z, 0x1A), ends the input: nothing
+// after it is sent, and the exit code is that of the last request.
+TEST(SaoriHost, ReplEndsAtALineOfTheEndOfInputCharacter) {
+    const std::string gone = "status \"SAORI/1.0 404 Gone\"\n";
+    const struct {
+        std::string input;
+        std::string out;
+        DWORD exit_code;
+    } cases[] = {
+        {gone + "\x04\ntell\n", "SAORI/1.0 404 Gone\r\n", 4},
+        {gone + "\x1a\r\ntell\n", "SAORI/1.0 404 Gone\r\n", 4},
+        {gone + " \t\x04 \r\ntell\n", "SAORI/1.0 404 Gone\r\n", 4},
+        {gone + "\x04", "SAORI/1.0 404 Gone\r\n", 4},
+        {"\x1a\ntell\n", "", 0},
+        // Beside other text it is an argument like any other byte.
+        {"\x04x\n", echo_of(execute_lines({"\x04x"})), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(with_line_ends_shown(c.input));
+        HostRun run = run_host({L"--repl", kTestModule}, c.input);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// saori-host at a console, as run in a terminal: a console of its own, with
+// no window (Wine makes it without an X window), whose input is its standard
+// input, the handle left null for the console to fill in; its output goes to
+// pipes. This process attaches to that console to type into it, Ctrl+C
+// included, which reaches every process attached, so this one lets it pass.
+// (A console made by this process with AllocConsole was now and then unusable
+// under Wine with many programs starting at once, seen: error 6.)
+BOOL WINAPI let_interrupt_pass(DWORD) {
+    return TRUE;
+}
+
+class ConsoleRun {
+public:
+    explicit ConsoleRun(const std::vector<std::wstring>& arguments) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+        HANDLE out_write, err_write;
+        CreatePipe(&out_read_, &out_write, &inherit, 0);
+        CreatePipe(&err_read_, &err_write, &inherit, 0);
+        SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
+        std::wstring command = quoted(kBuild + L"saori-host.exe");
+        for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = NULL;
+        startup.hStdOutput = out_write;
+        startup.hStdError = err_write;
+        PROCESS_INFORMATION process = {};
+        if (CreateProcessW(NULL, &command[0], NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, kBuild.c_str(), &startup,
+                           &process)) {
+            process_ = process.hProcess;
+            CloseHandle(process.hThread);
+        } else {
+            ADD_FAILURE() << "cannot start saori-host.exe, error " << GetLastError();
+        }
+        CloseHandle(out_write);
+        CloseHandle(err_write);
+        if (!process_) return;
+        FreeConsole();
+        bool attached = false;
+        for (int tries = 0; tries < 100 && !(attached = AttachConsole(process.dwProcessId)); tries++) Sleep(20);
+        if (!attached) {
+            ADD_FAILURE() << "cannot attach to saori-host's console, error " << GetLastError();
+            return;
+        }
+        SetConsoleCtrlHandler(let_interrupt_pass, TRUE);
+        console_input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     NULL, OPEN_EXISTING, 0, NULL);
+        if (console_input_ == INVALID_HANDLE_VALUE) ADD_FAILURE() << "no console input, error " << GetLastError();
+    }
+
+    ~ConsoleRun() {
+        if (process_) {
+            TerminateProcess(process_, 99);
+            CloseHandle(process_);
+        }
+        for (HANDLE ours : {out_read_, err_read_})
+            if (ours) CloseHandle(ours);
+        if (console_input_ != INVALID_HANDLE_VALUE) CloseHandle(console_input_);
+        FreeConsole();
+        SetConsoleCtrlHandler(let_interrupt_pass, FALSE);
+    }
+
+    // Keys as typed: CR for Enter, a control character with Ctrl held.
+    void type(const std::wstring& keys) {
+        for (wchar_t key : keys) {
+            bool control = key < 0x20 && key != L'\r';
+            INPUT_RECORD records[2] = {};
+            for (int i = 0; i < 2; i++) {
+                KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+                records[i].EventType = KEY_EVENT;
+                event.bKeyDown = i == 0;
+                event.wRepeatCount = 1;
+                event.wVirtualKeyCode = key == L'\r' ? VK_RETURN : control ? L'A' + key - 1 : 0;
+                event.uChar.UnicodeChar = key;
+                event.dwControlKeyState = control ? LEFT_CTRL_PRESSED : 0;
+            }
+            DWORD written;
+            ASSERT_TRUE(WriteConsoleInputW(console_input_, records, 2, &written)) << "error " << GetLastError();
+        }
+    }
+
+    // Ctrl+C as a user gives it. Wine's console turns the typed key into the
+    // interrupt; Windows' does so for keys of the keyboard only, so there
+    // the console is told to send it, as the key would.
+    void interrupt() {
+        if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+            type(L"\x03");
+        else
+            EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    }
+
+    // Waits until `text` shows on standard error, or on standard output.
+    bool wait_for_err(const std::string& text) { return wait_for(err, text); }
+    bool wait_for_out(const std::string& text) { return wait_for(out, text); }
+
+    // Waits for saori-host to end and answers its exit code.
+    DWORD finish() {
+        if (!process_) return ~0u;
+        DWORD exit_code = ~0u;
+        for (int waited = 0; waited < 1500 && WaitForSingleObject(process_, 20) == WAIT_TIMEOUT; waited++)
+            take_output();
+        if (!GetExitCodeProcess(process_, &exit_code) || exit_code == STILL_ACTIVE)
+            ADD_FAILURE() << "saori-host did not end";
+        take_output();
+        return exit_code;
+    }
+
+    std::string out;
+    std::string err;
+
+private:
+    static void take_from(HANDLE pipe, std::string* bytes) {
+        DWORD waiting = 0;
+        while (PeekNamedPipe(pipe, NULL, 0, NULL, &waiting, NULL) && waiting > 0) {
+            char chunk[4096];
+            DWORD got = 0;
+            if (!ReadFile(pipe, chunk, sizeof chunk < waiting ? sizeof chunk : waiting, &got, NULL)) return;
+            bytes->append(chunk, got);
+        }
+    }
+
+    void take_output() {
+        take_from(out_read_, &out);
+        take_from(err_read_, &err);
+    }
+
+    bool wait_for(const std::string& stream, const std::string& text) {
+        for (int waited = 0; waited < 1500; waited++) {
+            take_output();
+            if (stream.find(text) != std::string::npos) return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
+    HANDLE console_input_ = INVALID_HANDLE_VALUE;
+    HANDLE out_read_ = NULL;
+    HANDLE err_read_ = NULL;
+    HANDLE process_ = NULL;
+};
+
+const std::string kInterrupted = "saori-host: interrupted: no further request, the module is unloaded\r\n";
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether the test module saw as many unloads as loads and was freed: it
+// tells otherwise on standard error.
+void expect_module_unloaded(const std::string& err) {
+    EXPECT_EQ(err.find(" unload\r\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("never freed"), std::string::npos) << err;
+}
+
+// Typed Ctrl+D ends the input as a line of its own; what is typed after it
+// is not sent.
+TEST(SaoriHost, ReplAtAConsoleEndsAtCtrlD) {
+    for (const wchar_t* end_of_input : {L"\x04", L"\x1a"}) {
+        SCOPED_TRACE(end_of_input[0] == 4 ? "Ctrl+D" : "Ctrl+Z");
+        ConsoleRun run({L"--repl", kTestModule});
+        run.type(L"status \"SAORI/1.0 404 Gone\"\r" + std::wstring(end_of_input) + L"\rtell\r");
+        EXPECT_EQ(run.finish(), 4u);
+        EXPECT_EQ(run.out, "SAORI/1.0 404 Gone\r\n");
+        EXPECT_EQ(run.err.find("request 2 came"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("> "), 0u) << "a prompt at a console: " << run.err;
+        expect_module_unloaded(run.err);
+    }
+}
+
+// Ctrl+C ends the session non-zero, with the module unloaded: while it waits
+// for a line, and while a request runs, whose answer still shows; a line
+// typed after it is not sent.
+TEST(SaoriHost, ReplAtAConsoleStopsAtCtrlC) {
+    {
+        SCOPED_TRACE("waiting for a line");
+        ConsoleRun run({L"--repl", kTestModule});
+        run.type(L"status \"SAORI/1.0 404 Gone\"\r");
+        ASSERT_TRUE(run.wait_for_out("SAORI/1.0 404 Gone\r\n")) << run.err;
+        run.interrupt();
+        EXPECT_EQ(run.finish(), 130u);
+        EXPECT_EQ(run.out, "SAORI/1.0 404 Gone\r\n");
+        EXPECT_TRUE(ends_with(run.err, kInterrupted)) << run.err;
+        expect_module_unloaded(run.err);
+    }
+    {
+        SCOPED_TRACE("during a request");
+        ConsoleRun run({L"--repl", kTestModule});
+        run.type(L"tell 1500\r");
+        ASSERT_TRUE(run.wait_for_err("test module: request 1 came")) << run.err;
+        run.type(L"tell\r");
+        run.interrupt();
+        EXPECT_EQ(run.finish(), 130u);
+        EXPECT_EQ(run.out, echo_of(execute_lines({"tell", "1500"})));
+        EXPECT_EQ(run.err.find("request 2 came"), std::string::npos) << run.err;
+        EXPECT_TRUE(ends_with(run.err, kInterrupted)) << run.err;
+        expect_module_unloaded(run.err);
+    }
 }
 
 TEST(SaoriHost, ExitCodeFollowsTheStatus) {
@@ -403,7 +720,13 @@ TEST(SaoriHost, NamesAModuleThatIsNotCdecl) {
         {{kStdcallModule, L"x"}, "", "", "load", "8"},
         {{L"--version", kStdcallRequestModule}, "", "", "request", "8"},
         {{L"--repl", kStdcallRequestModule}, "first\nsecond\n", "", "request", "8"},
+        // No request after the first that moved it reaches the module (the
+        // test module tells of each on standard error).
+        {{L"--repl", kStdcallRequestModule}, "first\ntell\n", "", "request", "8"},
         {{kStdcallUnloadModule, L"x"}, "", echo_of(execute_lines({"x"})), "unload", "4"},
+        // Only the first call that moved it is named, though unload moves it too.
+        {{L"--version", kStdcallRequestUnloadModule}, "", "", "request", "8"},
+        {{L"--repl", kStdcallRequestUnloadModule}, "first\n", "", "request", "8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.function);
@@ -440,6 +763,24 @@ TEST(SaoriHost, HelpNamesTheVersionFirst) {
 
 TEST(SaoriHost, ReportsModulesThatCannotBeLoaded) {
     expect_error(run_host({kBuild + L"no-such-module.dll", L"x"}), 7, "cannot load ");
+    // The full path it looked for, and whether a file is there at all.
+    const std::string full = narrow(kBuild);
+    const struct {
+        std::wstring module;
+        std::string err;
+    } cases[] = {
+        {kBuild + L"no-such-module.dll", "cannot load " + full + "no-such-module.dll: no such file"},
+        {L"test-modules\\no-such-module.dll",
+         "cannot load test-modules\\no-such-module.dll (" + full + "test-modules\\no-such-module.dll): no such file"},
+        {L"no-such-folder/zarlo.dll", "cannot load no-such-folder/zarlo.dll (" + full + "no-such-folder\\zarlo.dll): no such file"},
+        {L"test-modules", "cannot load test-modules (" + full + "test-modules): that is a folder, not a DLL"},
+    };
+    for (const auto& c : cases) {
+        HostRun run = run_host({c.module, L"x"});
+        EXPECT_EQ(run.exit_code, 7u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "saori-host: " + c.err + "\r\n");
+    }
     expect_error(run_host({kNoUnloadModule, L"x"}), 7, "exports no 'unload' function");
     // A file that is no DLL at all.
     expect_error(run_host({kBuild + L"CMakeCache.txt", L"x"}), 7, "(error 193); a 32-bit Windows DLL is needed");
@@ -451,6 +792,11 @@ TEST(SaoriHost, RejectsBadCommandLines) {
         const char* fragment;
     } cases[] = {
         {{}, "no module named"},
+        {{L"", L"hwnd", L"0", L"0"}, "the module's path is empty (\"\")"},
+        {{L"--version", L""}, "the module's path is empty (\"\")"},
+        {{L"--raw", L"", kTestModule}, "--raw's FILE is empty (\"\"): give a file, or - for standard input"},
+        {{L"--repl", kTestModule, L"--charset", L"Shift_JIS"},
+         "arguments after the module go only with EXECUTE, and options before the module"},
         {{kTestModule}, "no ARG0 given"},
         {{L"--version", kTestModule, L"x"}, "arguments after the module go only with EXECUTE"},
         {{L"--version", L"--repl", kTestModule}, "--version, --raw and --repl go alone"},
@@ -462,11 +808,51 @@ TEST(SaoriHost, RejectsBadCommandLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fragment);
-        expect_error(run_host(c.arguments), 2, c.fragment);
+        HostRun run = run_host(c.arguments);
+        expect_error(run, 2, c.fragment);
+        // A fault of the command line points to the usage; a file that
+        // cannot be read is none (ReportsARawFileThatCannotBeRead).
+        if (std::string(c.fragment) != "cannot read ") {
+            EXPECT_NE(run.err.find(" (saori-host --help shows the usage)\r\n"), std::string::npos) << run.err;
+        }
     }
     // Options end at the module, and "--" ends them before it.
     HostRun run = run_host({L"--", kTestModule, L"--version"});
     EXPECT_EQ(run.out, echo_of(execute_lines({"--version"})));
+    EXPECT_EQ(run.err, "");
+}
+
+// An argument after the module that is one of saori-host's options is sent
+// as written (a module may take such an argument), with one warning for the
+// first of them that options go before the module.
+TEST(SaoriHost, WarnsOnceOfAnOptionWrittenAfterTheModule) {
+    const struct {
+        std::vector<std::wstring> arguments;
+        std::vector<std::string> sent;
+        const char* warned;  // null for no warning
+    } cases[] = {
+        {{kTestModule, L"--version"}, {"--version"}, "Argument0 is \"--version\""},
+        {{kTestModule, L"x", L"--raw", L"--repl"}, {"x", "--raw", "--repl"}, "Argument1 is \"--raw\""},
+        {{L"--charset", L"UTF-8", kTestModule, L"x", L"--"}, {"x", "--"}, "Argument1 is \"--\""},
+        {{kTestModule, L"--frobnicate"}, {"--frobnicate"}, nullptr},
+        {{kTestModule, L"-version"}, {"-version"}, nullptr},
+        {{L"--", kTestModule, L"--help"}, {"--help"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.back());
+        HostRun run = run_host(c.arguments);
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.out, echo_of(execute_lines(c.sent)));
+        EXPECT_EQ(run.err, c.warned ? std::string("saori-host: warning: ") + c.warned +
+                                          ", one of saori-host's options, which go before the module; it is"
+                                          " sent as written\r\n"
+                                    : "");
+    }
+    // zarlo.dll answers such a command 400, as any unknown one.
+    HostRun zarlo = run_host({kZarlo, L"--version"});
+    EXPECT_EQ(zarlo.exit_code, 4u);
+    EXPECT_EQ(zarlo.out, "SAORI/1.0 400 Bad Request\r\n");
+    EXPECT_NE(zarlo.err.find("options, which go before the module"), std::string::npos) << zarlo.err;
 }
 
 }  // namespace

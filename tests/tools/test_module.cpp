@@ -6,10 +6,11 @@
 // convention where the host cannot see it in the answers: a stdcall request
 // (TEST_MODULE_STDCALL_REQUEST) removes its own two arguments, and a stdcall
 // unload that takes an argument (TEST_MODULE_STDCALL_UNLOAD) removes one that
-// it was never given.
+// it was never given; a third build does both.
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -89,6 +90,13 @@ HGLOBAL answer_for(const std::string& request, long* length) {
         return (HGLOBAL)0x10;
     }
     if (mode == "crash") *(volatile int*)NULL = 1;
+    // Seen even where the host drops the answer: that the request came; and
+    // then, with Argument1, a request that takes that many milliseconds.
+    if (mode == "tell") {
+        std::string told = "test module: request " + std::to_string(requests) + " came\r\n";
+        complain(told.c_str());
+        Sleep((DWORD)atoi(header(request, "Argument1").c_str()));
+    }
     if (mode == "unload-fails") {
         unload_fails = true;
         return answer(no_content, length);

@@ -20,6 +20,8 @@ const int ExitUsage = 2;
 const int ExitBadAnswer = 6;
 const int ExitNotLoaded = 7;
 const int ExitCrashed = 8;
+// As shells give a program that Ctrl+C ended: 128 and the signal's number.
+const int ExitInterrupted = 130;
 
 const char usage_text[] =
     "saori-host " ZARLO_VERSION ": calls a SAORI/1.0 module the way a host does\r\n"
@@ -31,7 +33,7 @@ const char usage_text[] =
     "         --security-level NAME (default Local), --help\r\n"
     "In arguments ^A stands for byte 0x01, ^^ for ^ and ^\" for \".\r\n"
     "Exit codes: 0 for 2xx, 1/3/4/5 for 1xx/3xx/4xx/5xx, 2 usage, 6 bad answer,\r\n"
-    "            7 module not loaded, 8 module crashed or not cdecl.\r\n";
+    "            7 module not loaded, 8 module crashed or not cdecl, 130 --repl interrupted.\r\n";
 
 enum Mode { ModeExecute, ModeVersion, ModeRaw, ModeRepl };
 
@@ -43,6 +45,16 @@ struct Options {
     std::wstring raw_path;
     std::vector<std::string> arguments;  // in the request's charset, unescaped
 };
+
+// Every option, for the hint that options go before the module.
+const wchar_t* const option_names[] = {L"--charset", L"--sender", L"--security-level", L"--version",
+                                       L"--raw", L"--repl", L"--help", L"--"};
+
+bool is_option_name(const wchar_t* argument) {
+    for (const wchar_t* name : option_names)
+        if (wcscmp(argument, name) == 0) return true;
+    return false;
+}
 
 int usage_error(const std::string& message) {
     report_error(message + " (saori-host --help shows the usage)");
@@ -69,11 +81,13 @@ int parse_command_line(int argc, wchar_t** argv, Options* options) {
     std::wstring sender = L"saori-host";
     std::wstring security_level = L"Local";
     bool mode_given = false;
+    bool options_ended = false;
     int at = 1;
     for (; at < argc && argv[at][0] == L'-' && argv[at][1] == L'-'; at++) {
         std::wstring option = argv[at];
         if (option == L"--") {
             at++;
+            options_ended = true;
             break;
         }
         if (option == L"--help") {
@@ -105,6 +119,7 @@ int parse_command_line(int argc, wchar_t** argv, Options* options) {
         } else if (option == L"--version") {
             mode = ModeVersion;
         } else if (option == L"--raw") {
+            if (value.empty()) return usage_error("--raw's FILE is empty (\"\"): give a file, or - for standard input");
             mode = ModeRaw;
             options->raw_path = value;
         } else if (option == L"--repl") {
@@ -117,7 +132,14 @@ int parse_command_line(int argc, wchar_t** argv, Options* options) {
         options->mode = mode;
     }
     if (at >= argc) return usage_error("no module named");
+    if (argv[at][0] == L'\0') return usage_error("the module's path is empty (\"\")");
     options->module_path = argv[at++];
+    // Where an argument could be one of ours, the first such one is named;
+    // it is still an argument, since a module may take one that looks so.
+    const int first_argument = at;
+    int first_option_like = -1;
+    for (int later = at; later < argc && !options_ended && first_option_like < 0; later++)
+        if (is_option_name(argv[later])) first_option_like = later;
     bool shift_jis = options->code_page == 932;
     options->headers.sender = encode(sender, options->code_page);
     options->headers.security_level = encode(security_level, options->code_page);
@@ -126,41 +148,87 @@ int parse_command_line(int argc, wchar_t** argv, Options* options) {
     if (options->mode == ModeExecute && options->arguments.empty())
         return usage_error("no ARG0 given");
     if (options->mode != ModeExecute && !options->arguments.empty())
-        return usage_error("arguments after the module go only with EXECUTE");
+        return usage_error("arguments after the module go only with EXECUTE" +
+                           std::string(first_option_like >= 0 ? ", and options before the module" : ""));
     for (size_t i = 0; i < options->arguments.size(); i++)
         if (options->arguments[i].find_first_of("\r\n") != std::string::npos)
             return usage_error("Argument" + std::to_string(i) +
                                " holds a line break, which would end its header (--raw sends any text)");
+    if (first_option_like >= 0)
+        report_error("warning: Argument" + std::to_string(first_option_like - first_argument) + " is \"" +
+                     encode(argv[first_option_like], CP_UTF8) +
+                     "\", one of saori-host's options, which go before the module; it is sent as written");
     return -1;
 }
 
+// Where the request of --raw comes from, as its warnings and errors name it.
+std::string source_name(const std::wstring& path) {
+    return path == L"-" ? "standard input" : "\"" + encode(path, CP_UTF8) + "\"";
+}
+
 bool read_file(const std::wstring& path, std::string* bytes, std::string* error) {
-    HANDLE file = path == L"-" ? GetStdHandle(STD_INPUT_HANDLE)
-                               : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    bool from_input = path == L"-";
+    DWORD attributes = from_input ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = "cannot read " + source_name(path) + ": that is a folder, not a file";
+        return false;
+    }
+    HANDLE file = from_input ? GetStdHandle(STD_INPUT_HANDLE)
+                             : CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
-        *error = "cannot read " + encode(path, CP_UTF8) + " (error " + std::to_string(GetLastError()) + ")";
+        *error = "cannot read " + source_name(path) + ": " + system_message(GetLastError(), "the file");
         return false;
     }
     char chunk[65536];
     DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, NULL) && got > 0) bytes->append(chunk, got);
-    if (path != L"-") CloseHandle(file);
-    return true;
+    bool read_whole = true;
+    for (;;) {
+        if (!ReadFile(file, chunk, sizeof chunk, &got, NULL)) {
+            // A pipe whose writer has closed it has ended, as a file does.
+            DWORD code = GetLastError();
+            if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) {
+                *error = "cannot read " + source_name(path) + ": " + system_message(code, "the file");
+                read_whole = false;
+            }
+            break;
+        }
+        if (got == 0) break;
+        bytes->append(chunk, got);
+    }
+    if (!from_input) CloseHandle(file);
+    return read_whole;
 }
 
 // A request is sent as it is, but a line that ends in LF alone is what a
 // text editor's LF setting gives, and modules may read it otherwise.
-void warn_of_lone_line_feeds(const std::string& request) {
+void warn_of_lone_line_feeds(const std::string& request, const std::wstring& raw_path) {
     LoneLineFeeds found = find_lone_line_feeds(request);
     if (found.count == 0) return;
-    std::string which = found.count == 1 ? "line " + std::to_string(found.first_line) + " of the request ends"
-                                         : std::to_string(found.count) + " lines of the request end";
+    std::string where = raw_path.empty() ? "the request"
+                        : raw_path == L"-" ? "the request on standard input" : source_name(raw_path);
+    std::string which = found.count == 1 ? "line " + std::to_string(found.first_line) + " of " + where + " ends"
+                                         : std::to_string(found.count) + " lines of " + where + " end";
     std::string first = found.count == 1 ? "" : " (the first is line " + std::to_string(found.first_line) + ")";
+    // Only a file can be saved otherwise; a request of saori-host's own gets
+    // an LF only from an option's value.
+    std::string remedy = raw_path.empty()    ? "it comes from the value of --sender or --security-level"
+                         : raw_path == L"-" ? "end each line with CR LF (\\r\\n)"
+                                            : "save the file with CR LF (Windows) line ends";
     report_error("warning: " + which + " in LF alone" + first +
-                 ", but SAORI/1.0 needs CR LF (Windows line ends) at the end of every line: a module"
-                 " may read the request otherwise or answer 400. It is sent as it is; save the file"
-                 " with CR LF line ends");
+                 ", but SAORI/1.0 needs CR LF; sent as it is, a module may read it otherwise: " + remedy);
+}
+
+// And a request is read up to its blank line: without one, a module may take
+// it for one cut short.
+void warn_of_a_missing_blank_line(const std::string& request, const std::wstring& raw_path) {
+    std::string where = raw_path == L"-" ? "the request on standard input" : source_name(raw_path);
+    if (request.empty())
+        report_error("warning: " + where + " is empty; sent as it is");
+    else if (!ends_header_block(request))
+        report_error("warning: " + where +
+                     " has no blank line at its end, which ends a SAORI/1.0 request; sent as it is,"
+                     " a module may take it for one cut short: end it with CR LF CR LF");
 }
 
 // Set once a call to the module moved the stack pointer. The first such call
@@ -195,31 +263,101 @@ int report_answer(const SaoriAnswer& answer, bool raw) {
     return exit_code_for_status(status.code);
 }
 
-// The request loop: one line, one request, until the input ends or a request
-// moves the stack pointer. Answers the exit code of the last request, 0 when
-// there was none.
+// Set by Ctrl+C or Ctrl+Break during the request loop, which then sends no
+// further request. The console calls the handler on a thread of its own.
+HANDLE interrupted;
+
+BOOL WINAPI on_console_interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    SetEvent(interrupted);
+    return TRUE;
+}
+
+// The request loop's input, read on a thread of its own: under Wine a console
+// read goes on waiting through Ctrl+C, so the loop waits for either. One
+// chunk at a time: the reader waits until the loop has taken it. The thread
+// starts before the module is loaded and lasts until the process ends, so the
+// module hears of no thread but the one that calls it, as without the loop.
+struct InputReader {
+    HANDLE input;
+    HANDLE chunk_ready;
+    HANDLE chunk_taken;
+    char chunk[4096];
+    DWORD got;  // 0 once the input has ended
+};
+
+InputReader input_reader;
+
+DWORD WINAPI read_input(void* parameter) {
+    InputReader* reader = (InputReader*)parameter;
+    for (;;) {
+        DWORD got = 0;
+        SetLastError(0);
+        BOOL read = ReadFile(reader->input, reader->chunk, sizeof reader->chunk, &got, NULL);
+        // Windows' console ends a read that Ctrl+C cut short with this code,
+        // maybe before the handler has run.
+        if (got == 0 && GetLastError() == ERROR_OPERATION_ABORTED) SetEvent(interrupted);
+        reader->got = read ? got : 0;
+        SetEvent(reader->chunk_ready);
+        if (reader->got == 0) Sleep(INFINITE);
+        WaitForSingleObject(reader->chunk_taken, INFINITE);
+    }
+}
+
+bool start_reading_input() {
+    input_reader.input = GetStdHandle(STD_INPUT_HANDLE);
+    interrupted = CreateEventA(NULL, TRUE, FALSE, NULL);
+    input_reader.chunk_ready = CreateEventA(NULL, FALSE, FALSE, NULL);
+    input_reader.chunk_taken = CreateEventA(NULL, FALSE, FALSE, NULL);
+    HANDLE thread = CreateThread(NULL, 0, read_input, &input_reader, 0, NULL);
+    if (!thread) {
+        report_error("cannot read standard input: " + system_message(GetLastError(), "it"));
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
+
+// Appends the next chunk of input to `pending`; false once the input has
+// ended or the loop was interrupted.
+bool take_input(InputReader& reader, std::string* pending) {
+    HANDLE events[] = {interrupted, reader.chunk_ready};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return false;
+    if (reader.got == 0) return false;
+    pending->append(reader.chunk, reader.got);
+    SetEvent(reader.chunk_taken);
+    return true;
+}
+
+bool was_interrupted() {
+    return WaitForSingleObject(interrupted, 0) == WAIT_OBJECT_0;
+}
+
+// The request loop: one line, one request, until the input ends, a line holds
+// only the end-of-input character, a request moves the stack pointer or
+// Ctrl+C comes. Answers the exit code of the last request, 0 when there was
+// none, and ExitInterrupted after Ctrl+C.
 int run_requests_from_input(SaoriModule& module, const Options& options) {
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD console_mode;
-    bool interactive = GetConsoleMode(input, &console_mode) != 0;
+    bool interactive = GetConsoleMode(input_reader.input, &console_mode) != 0;
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
     int last_code = 0;
     std::string pending;
     bool ended = false;
-    while (!ended) {
+    while (!ended && !was_interrupted()) {
         if (interactive) write_err("> ");
         size_t newline;
         while ((newline = pending.find('\n')) == std::string::npos) {
-            char chunk[4096];
-            DWORD got = 0;
-            if (!ReadFile(input, chunk, sizeof chunk, &got, NULL) || got == 0) {
+            if (!take_input(input_reader, &pending)) {
                 ended = true;
                 break;
             }
-            pending.append(chunk, got);
         }
+        if (was_interrupted()) break;
         std::string line = pending.substr(0, newline);
         pending.erase(0, newline == std::string::npos ? std::string::npos : newline + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (is_end_of_input_line(line)) break;
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         size_t last = line.find_last_not_of(" \t");
@@ -242,7 +380,10 @@ int run_requests_from_input(SaoriModule& module, const Options& options) {
         if (!stack_kept("request", answer.stack_drift)) break;
         last_code = report_answer(answer, false);
     }
-    return last_code;
+    if (!was_interrupted()) return last_code;
+    if (interactive) write_err("\r\n");
+    report_error("interrupted: no further request, the module is unloaded");
+    return ExitInterrupted;
 }
 
 // A crash inside the module ends the process with one line that says where,
@@ -269,8 +410,14 @@ int wmain(int argc, wchar_t** argv) {
     std::string raw_request;
     if (options.mode == ModeRaw) {
         std::string error;
-        if (!read_file(options.raw_path, &raw_request, &error)) return usage_error(error);
+        // A file that cannot be read is no usage error, but keeps its exit code.
+        if (!read_file(options.raw_path, &raw_request, &error)) {
+            report_error(error);
+            return ExitUsage;
+        }
     }
+
+    if (options.mode == ModeRepl && !start_reading_input()) return ExitUsage;
 
     SetUnhandledExceptionFilter(report_crash);
     // Measured, so that a module of another calling convention is named as
@@ -293,7 +440,8 @@ int wmain(int argc, wchar_t** argv) {
                 request = version_request(options.headers);
             else
                 request = execute_request(options.headers, options.arguments);
-            warn_of_lone_line_feeds(request);
+            warn_of_lone_line_feeds(request, options.raw_path);
+            if (options.mode == ModeRaw) warn_of_a_missing_blank_line(request, options.raw_path);
             SaoriAnswer answer = module.request(request);
             if (stack_kept("request", answer.stack_drift))
                 code = report_answer(answer, options.mode == ModeRaw);

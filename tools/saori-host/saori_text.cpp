@@ -137,6 +137,24 @@ LoneLineFeeds find_lone_line_feeds(const std::string& request) {
     return found;
 }
 
+bool ends_header_block(const std::string& request) {
+    size_t line_start = request.find('\n');
+    while (line_start != std::string::npos) {
+        line_start++;
+        size_t end = request.find('\n', line_start);
+        if (end == std::string::npos) return false;
+        if (end == line_start || (end == line_start + 1 && request[line_start] == '\r')) return true;
+        line_start = end;
+    }
+    return false;
+}
+
+bool is_end_of_input_line(const std::string& line) {
+    size_t first = line.find_first_not_of(" \t");
+    size_t last = line.find_last_not_of(" \t");
+    return first != std::string::npos && first == last && (line[first] == '\x04' || line[first] == '\x1a');
+}
+
 int exit_code_for_status(int code) {
     int first_digit = code / 100;
     return first_digit == 2 ? 0 : first_digit;

@@ -47,6 +47,17 @@ struct LoneLineFeeds {
 
 LoneLineFeeds find_lone_line_feeds(const std::string& request);
 
+// Whether a line after the first is empty: the blank line that ends a
+// request's header block. A line may end in LF alone here, which
+// find_lone_line_feeds reports on its own.
+bool ends_header_block(const std::string& request);
+
+// Whether an input line of the request loop is only the end-of-input
+// character of a terminal (0x04, Ctrl+D) or of a console (0x1A, Ctrl+Z),
+// blanks around it aside: where the console passes it on as a byte, as
+// Wine's does, it ends the input all the same.
+bool is_end_of_input_line(const std::string& line);
+
 // The exit code for a status: its first digit, but 0 for 2xx.
 int exit_code_for_status(int code);
 

@@ -262,10 +262,13 @@ void row(const char* slug, const char* what, Expectation expectation, const Pair
     // table_end explains.
     bool noted = following && !now.first_behind_second && now.in_front == '2' && list_has_first_in_front();
     if (noted && rows_with_note++ == 0) first_noted_step_of_table = step_number;
-    char text[260];
-    snprintf(text, sizeof text, "%4d  %-34s %6d %6d   %6d %6d      %-5s             %c         %-6s%s\r\n", step_number,
-             what, now.first.left, now.first.top, now.second.left, now.second.top,
-             now.first_behind_second ? "yes" : noted ? "no *" : "no", now.in_front, balloons.c_str(),
+    char text[300];
+    char first_size[24], second_size[24];
+    snprintf(first_size, sizeof first_size, "%dx%d", now.first.width, now.first.height);
+    snprintf(second_size, sizeof second_size, "%dx%d", now.second.width, now.second.height);
+    snprintf(text, sizeof text, "%4d  %-34s %6d %6d  %-9s %6d %6d  %-9s    %-5s             %c         %-6s%s\r\n",
+             step_number, what, now.first.left, now.first.top, first_size, now.second.left, now.second.top,
+             second_size, now.first_behind_second ? "yes" : noted ? "no *" : "no", now.in_front, balloons.c_str(),
              as_expected ? "" : "  <- not as the module promises");
     print(text);
 
@@ -287,8 +290,8 @@ void row(const char* slug, const char* what, Expectation expectation, const Pair
 }
 
 void table_header() {
-    print("\r\n step  what                                first window    second window   first directly  in front where  balloons\r\n"
-          "                                            left    top     left    top     behind second   they overlap    shown\r\n");
+    print("\r\n step  what                                first window             second window            first directly  in front where  balloons\r\n"
+          "                                            left    top size         left    top size         behind second   they overlap    shown\r\n");
     rows_with_note = 0;
 }
 
