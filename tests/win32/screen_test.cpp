@@ -418,5 +418,82 @@ TEST_F(ScreenTest, AMinimizedWindowLeavesTheOtherWhereItWasOnTheScreen) {
     }
 }
 
+
+// What Wine itself does between its list and the X server's picture, which
+// the simulation's model of the screen stands in for in the module's tests;
+// each case read back from the X server's pixels. The two windows of a case
+// overlap at `look`.
+TEST_F(ScreenTest, WhatWinesListChangesShowOnTheXServer) {
+    if (!runs_under_wine()) GTEST_SKIP() << "Windows shows every change of the list as it is";
+    const UINT quiet = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    const Placement a_at{100, 100, 200, 200};
+    const Placement b_at{200, 200, 200, 200};
+    const POINT look{250, 250};
+    auto at_look = [&]() { return screen_colour_at(look.x, look.y); };
+    {
+        SCOPED_TRACE("a raise exposes the raised window, whose news puts it back in front in the list");
+        first = create_test_window(a_at, first_colour);
+        second = create_test_window(b_at, second_colour);
+        ASSERT_TRUE(first && second);
+        settle();
+        ASSERT_EQ(at_look(), second_colour);
+        // Raised on the X server, then put behind in the list alone, before
+        // the news of the raise is handled.
+        SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, quiet);
+        SetWindowPos(first, second, 0, 0, 0, 0, quiet);
+        ASSERT_TRUE(directly_behind(first, second));
+        settle(1000);
+        EXPECT_EQ(at_look(), first_colour) << "behind that window never reached the X server";
+        EXPECT_TRUE(directly_behind(second, first)) << "the news put it back in front:" << desktop_order();
+        DestroyWindow(first);
+        DestroyWindow(second);
+        first = second = NULL;
+    }
+    {
+        SCOPED_TRACE("the news of a window that does not stay on top leaves it behind one that does");
+        // T stays on top and is shown behind C, which also does, with no
+        // change of place: the X server keeps it below W, made after it,
+        // while the list has it in front of W.
+        third = create_test_window(a_at, third_colour, WS_EX_TOPMOST);
+        ASSERT_TRUE(third);
+        ShowWindow(third, SW_HIDE);
+        balloon = create_test_window(Placement{600, 100, 50, 50}, cover_colour, WS_EX_TOPMOST);
+        second = create_test_window(b_at, second_colour);
+        ASSERT_TRUE(balloon && second);
+        settle();
+        SetWindowPos(third, NULL, 0, 0, 0, 0, quiet | SWP_NOZORDER | SWP_SHOWWINDOW);
+        settle();
+        ASSERT_EQ(at_look(), second_colour) << "W over T on the X server";
+        ASSERT_EQ(stacking_order({third, second}), (std::vector<HWND>{third, second})) << desktop_order();
+        // A cover over their overlap, gone: W shows there again and is told.
+        HWND cover = create_test_window(Placement{look.x - 20, look.y - 20, 40, 40}, cover_colour, WS_EX_TOPMOST);
+        ASSERT_TRUE(cover);
+        settle();
+        DestroyWindow(cover);
+        settle(1000);
+        EXPECT_EQ(at_look(), second_colour);
+        EXPECT_EQ(stacking_order({third, second}), (std::vector<HWND>{third, second}))
+            << "W stays behind T in the list:" << desktop_order();
+        EXPECT_FALSE(GetWindowLongA(second, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        for (HWND window : {third, balloon, second}) DestroyWindow(window);
+        third = balloon = second = NULL;
+    }
+    {
+        SCOPED_TRACE("a raise of the window that is already first in the list does not reach the X server");
+        first = create_test_window(a_at, first_colour);
+        second = create_test_window(b_at, second_colour);
+        ASSERT_TRUE(first && second);
+        settle();
+        SetWindowPos(second, first, 0, 0, 0, 0, quiet);
+        settle();
+        ASSERT_EQ(GetTopWindow(NULL), first);
+        ASSERT_EQ(at_look(), second_colour) << "behind that window never reaches the X server";
+        SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, quiet);
+        settle(1000);
+        EXPECT_EQ(at_look(), second_colour) << "the list did not change, and the X server was not told";
+        EXPECT_EQ(GetTopWindow(NULL), first);
+    }
+}
+
 }  // namespace
 
