@@ -50,8 +50,7 @@ protected:
 
 // Wine tells the X server of a change of a window's place in the list only
 // as a raise to the top, and only where no shown window stands before the
-// window in the list afterwards; hidden windows do not count, and a hidden
-// window's own change does not reach the X server.
+// window in the list afterwards; hidden windows before it do not count.
 TEST_F(SimScreenTest, ListChangesReachTheXServerOnlyAsARaiseOfAWindowWithNoShownOneBefore) {
     const struct {
         const char* name;
@@ -63,11 +62,6 @@ TEST_F(SimScreenTest, ListChangesReachTheXServerOnlyAsARaiseOfAWindowWithNoShown
          [](const Screen& s) { put_behind(s.a, s.h); }, true},
         {"A put directly behind the shown C", [](const Screen& s) { put_behind(s.a, s.c); }, false},
         {"B put directly behind A", [](const Screen& s) { put_behind(s.b, s.a); }, false},
-        {"A raised while hidden", [](const Screen& s) {
-             sim_show_window(s.a, 0);
-             raise_to_top(s.a);
-         },
-         false},
         {"A moved without a change of place", [](const Screen& s) {
              SetWindowPos(s.a, HWND_TOP, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
          },
@@ -82,31 +76,15 @@ TEST_F(SimScreenTest, ListChangesReachTheXServerOnlyAsARaiseOfAWindowWithNoShown
         row.change(screen);
         EXPECT_EQ(sim_screen_has_below(screen.b, screen.a) != 0, row.a_over_b);
         EXPECT_EQ(sim_screen_has_below(screen.a, screen.b) != 0, !row.a_over_b);
-        if (sim_is_shown(screen.a)) EXPECT_EQ(sim_screen_window_at(75, 75), row.a_over_b ? screen.a : screen.b);
+        EXPECT_EQ(sim_screen_window_at(75, 75), row.a_over_b ? screen.a : screen.b);
     }
-}
-
-// A hidden window keeps its place on the X server while the list moves it:
-// what the X server holds of it is what it had when it was hidden.
-TEST_F(SimScreenTest, AHiddenWindowsChangesLeaveItsPlaceOnTheXServer) {
-    const Screen screen = open_screen();
-    ASSERT_TRUE(sim_screen_has_below(screen.a, screen.b));
-    sim_show_window(screen.a, 0);
-    raise_to_top(screen.a);
-    ASSERT_EQ(sim_z_index(screen.a), 0) << "first in the list";
-    EXPECT_TRUE(sim_screen_has_below(screen.a, screen.b));
-    EXPECT_TRUE(sim_screen_has_below(screen.a, screen.c));
-    put_behind(screen.a, screen.c);
-    raise_to_top(screen.a);
-    EXPECT_TRUE(sim_screen_has_below(screen.a, screen.b)) << "no change of a hidden window reaches it";
-    EXPECT_EQ(sim_exposures_waiting(kHostThread), 0u);
 }
 
 // A raise that reaches the X server over windows that overlap the raised one
 // there sends the raised window's thread one exposure, of those parts; a
-// raise over nothing that overlaps it, or one that does not reach the X
-// server, sends none. With the X server modelled, the list-only exposures of
-// sim_expose_uncovered add nothing.
+// raise over nothing that overlaps it, one that does not reach the X server,
+// and a hidden window's, send none. With the X server modelled, the
+// list-only exposures of sim_expose_uncovered add nothing.
 TEST_F(SimScreenTest, ARaiseOnTheXServerExposesTheRaisedWindowOnceWhereItWasCovered) {
     const struct {
         const char* name;
@@ -181,9 +159,9 @@ TEST_F(SimScreenTest, AnExposureHandledPutsItsWindowBackInFrontWithinItsBand) {
         EXPECT_EQ(sim_window_behind(screen.b), screen.a);
     }
     // T stays on top and the X server shows W over it, where the list has T
-    // in front: T, hidden, was put on top of the list with no raise on the
-    // X server, and shown behind C, which also stays on top. A cover over
-    // their overlap, gone, exposes W there.
+    // in front: T, made before W and put on top of the list while hidden, is
+    // shown behind C, which also stays on top, and so is not raised on the X
+    // server. A cover over their overlap, gone, exposes W there.
     for (bool w_on_top : {false, true}) {
         SCOPED_TRACE(w_on_top ? "both stay on top" : "only the window in front stays on top");
         sim_reset();
