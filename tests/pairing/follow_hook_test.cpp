@@ -725,6 +725,59 @@ TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecond) {
     }
 }
 
+// Under Wine the X server tells a thread when a part of its window comes
+// into view, and the thread then takes the window for the front one there,
+// without a message. A raise of the first brings such news of the first; a
+// second window of another thread is raised by that thread, perhaps before
+// the first's thread has handled the news. The hook has its own thread
+// handle it first, so that it cannot put the first back in front afterwards.
+TEST_F(FollowHookTest, NewsOfTheFirstsRaiseCannotPutItBackInFrontOfTheSecond) {
+    for (DWORD second_thread : {kHostThread, kOtherThread}) {
+        for (bool second_thread_first : {true, false}) {
+            SCOPED_TRACE(std::string(second_thread == kOtherThread ? "second of another thread"
+                                                                   : "one thread") +
+                         (second_thread_first ? ", its thread handles its news first" : ""));
+            start_over(second_thread);
+            sim_under_wine = 1;
+            // Lined up, the second overlaps the lower half of the first.
+            SetWindowPos(second, HWND_TOP, 0, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            bind_and_follow();
+            ASSERT_TRUE(sim_window_behind(second) == first);
+            sim_post_async_moves(1);
+            sim_expose_uncovered(1);
+            sim_clear_log();
+
+            host_raises(first);
+            const DWORD threads[2] = {second_thread_first ? second_thread : kHostThread,
+                                      second_thread_first ? kHostThread : second_thread};
+            for (DWORD thread : threads) {
+                sim_handle_posted_moves(thread);
+                sim_handle_exposures(thread);
+            }
+            EXPECT_TRUE(sim_window_behind(second) == first) << "z-order of the first "
+                                                            << sim_z_index(first);
+            EXPECT_EQ(sim_window_rect(first).left, sim_window_rect(second).left);
+            size_t waits = sim_count_calls(SimMsgWaitForMultipleObjectsEx);
+            if (second_thread == kHostThread) {
+                EXPECT_EQ(waits, 0u) << "a second of the same thread is raised at once";
+            } else {
+                ASSERT_EQ(waits, 1u);
+                EXPECT_EQ(first_call_of(SimMsgWaitForMultipleObjectsEx)->flags, QS_PAINT);
+                size_t wait_at = 0, raise_at = 0;
+                for (size_t i = 0; i < sim_call_count(); i++) {
+                    const SimCall* call = sim_call(i);
+                    if (call->kind == SimMsgWaitForMultipleObjectsEx) wait_at = i;
+                    if (call->kind == SimSetWindowPos && call->window == second &&
+                        !(call->flags & SWP_NOZORDER))
+                        raise_at = i;
+                }
+                ASSERT_NE(raise_at, 0u) << "the second is raised";
+                EXPECT_LT(wait_at, raise_at) << "the news is handled before the raise of the second";
+            }
+        }
+    }
+}
+
 // The windows that stood above the second are raised again one by one, as
 // many as were counted before the first raise. A host that handles a raise
 // by moving another of its windows in directly behind the first must not get
@@ -830,59 +883,6 @@ TEST_F(FollowHookTest, TheRestackDecidesOnTheListAsTheNewsLeavesIt) {
         EXPECT_EQ(sim_window_behind(desk.second), desk.first) << "the first directly behind the second";
         EXPECT_EQ(desk.order_of("FSTU"), row.after);
         EXPECT_EQ(desk.restacks(), row.calls);
-    }
-}
-
-// Under Wine the X server tells a thread when a part of its window comes
-// into view, and the thread then takes the window for the front one there,
-// without a message. A raise of the first brings such news of the first; a
-// second window of another thread is raised by that thread, perhaps before
-// the first's thread has handled the news. The hook has its own thread
-// handle it first, so that it cannot put the first back in front afterwards.
-TEST_F(FollowHookTest, NewsOfTheFirstsRaiseCannotPutItBackInFrontOfTheSecond) {
-    for (DWORD second_thread : {kHostThread, kOtherThread}) {
-        for (bool second_thread_first : {true, false}) {
-            SCOPED_TRACE(std::string(second_thread == kOtherThread ? "second of another thread"
-                                                                   : "one thread") +
-                         (second_thread_first ? ", its thread handles its news first" : ""));
-            start_over(second_thread);
-            sim_under_wine = 1;
-            // Lined up, the second overlaps the lower half of the first.
-            SetWindowPos(second, HWND_TOP, 0, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-            bind_and_follow();
-            ASSERT_TRUE(sim_window_behind(second) == first);
-            sim_post_async_moves(1);
-            sim_expose_uncovered(1);
-            sim_clear_log();
-
-            host_raises(first);
-            const DWORD threads[2] = {second_thread_first ? second_thread : kHostThread,
-                                      second_thread_first ? kHostThread : second_thread};
-            for (DWORD thread : threads) {
-                sim_handle_posted_moves(thread);
-                sim_handle_exposures(thread);
-            }
-            EXPECT_TRUE(sim_window_behind(second) == first) << "z-order of the first "
-                                                            << sim_z_index(first);
-            EXPECT_EQ(sim_window_rect(first).left, sim_window_rect(second).left);
-            size_t waits = sim_count_calls(SimMsgWaitForMultipleObjectsEx);
-            if (second_thread == kHostThread) {
-                EXPECT_EQ(waits, 0u) << "a second of the same thread is raised at once";
-            } else {
-                ASSERT_EQ(waits, 1u);
-                EXPECT_EQ(first_call_of(SimMsgWaitForMultipleObjectsEx)->flags, QS_PAINT);
-                size_t wait_at = 0, raise_at = 0;
-                for (size_t i = 0; i < sim_call_count(); i++) {
-                    const SimCall* call = sim_call(i);
-                    if (call->kind == SimMsgWaitForMultipleObjectsEx) wait_at = i;
-                    if (call->kind == SimSetWindowPos && call->window == second &&
-                        !(call->flags & SWP_NOZORDER))
-                        raise_at = i;
-                }
-                ASSERT_NE(raise_at, 0u) << "the second is raised";
-                EXPECT_LT(wait_at, raise_at) << "the news is handled before the raise of the second";
-            }
-        }
     }
 }
 
