@@ -51,6 +51,32 @@ void activate_then_raise(HWND first) {
     SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// The thread that owns the second window of the pair under test, where that
+// is not the host's thread (ScreenTest::open_pair).
+WindowThread* second_windows_thread = NULL;
+
+// One frame of a drag: the host handles its messages for 16 ms. A second
+// window of another thread is restacked by that thread, and under Wine that
+// thread takes the X server's order for its own when it handles the X
+// server's news of its raise, without a message. News handled after the
+// host's next move, which raises the first again, puts the second in front
+// of the first in the list, over a hidden balloon above them, and no call of
+// the module's can undo that (docs/wine.md). So each frame also lets that
+// thread carry out what was asked of it and handle that news, as it always
+// did within the frame on an idle machine: GetCursorPos asks the X server
+// over the thread's own connection under Wine, so once it has its answer,
+// the news of all that the thread sent before has come too.
+void wait_a_frame() {
+    if (second_windows_thread) {
+        second_windows_thread->run([] {
+            POINT cursor;
+            GetCursorPos(&cursor);
+            handle_waiting_messages();
+        });
+    }
+    wait_handling_messages(NULL, 16);
+}
+
 const BringForward ways_forward[] = {
     {"raised", [](HWND first) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
     {"moved and raised at once",
@@ -68,7 +94,7 @@ const BringForward ways_forward[] = {
          Placement at = placement_of(first);
          for (int step = 1; step <= 30; step++) {
              SetWindowPos(first, HWND_TOP, at.left + step, at.top + step / 2, 0, 0, SWP_NOSIZE);
-             wait_handling_messages(NULL, 16);
+             wait_a_frame();
          }
      }},
 };
@@ -86,6 +112,7 @@ protected:
                 DestroyWindow(window);
         balloon = third = NULL;
         // Its windows go with it.
+        second_windows_thread = NULL;
         other.reset();
         first = second = NULL;
     }
@@ -96,6 +123,7 @@ protected:
         first = create_test_window(overlapping_first, first_colour, ex_style);
         if (on_other_thread) {
             other.reset(new WindowThread);
+            second_windows_thread = other.get();
             second = other->create_window(overlapping_second, second_colour, ex_style);
         } else {
             second = create_test_window(overlapping_second, second_colour, ex_style);
