@@ -59,6 +59,7 @@ zarlo_add_native_build(zarlo_native zarlo_tests TESTS
     tests/module/entry_points_test.cpp
     tests/module/fault_sweep_test.cpp
     tests/module/bad_host_input_test.cpp
+    tests/platform/sim_screen_test.cpp
 )
 
 # The build whose answers carry a Charset line (zarlo-charset.dll), with the

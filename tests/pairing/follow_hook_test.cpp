@@ -542,6 +542,16 @@ struct Desk {
         return wrong;
     }
 
+    // The windows of another thread than the pair's (T or U marked so) that
+    // the X server has over the first: none of the module's to go under.
+    std::string others_over_the_first_on_the_screen() const {
+        std::string over;
+        for (HWND window : {third, fourth})
+            if (sim_window_thread(window) == kThirdThread && sim_screen_has_below(first, window))
+                over += letter(window);
+        return over;
+    }
+
     // The module's restacking calls in the order made: "^S" raises S to the
     // top, "F>S" puts F directly behind S.
     std::string restacks() const {
@@ -677,6 +687,7 @@ TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecond) {
                 sim_under_wine = under_wine;
                 sim_model_wine_screen(under_wine);
                 desk.arrange(row.before);
+                const std::string others_over_the_first = desk.others_over_the_first_on_the_screen();
                 ASSERT_EQ(send_request(hwnd_request(desk.first, desk.second)).text, kNoContent);
                 window_pair.following = 1;
                 sim_post_async_moves(1);
@@ -688,14 +699,18 @@ TEST_F(FollowHookTest, TheHookGivesTheOrderOfPuttingTheFirstBehindTheSecond) {
                 // The news of what the X server now shows, handled: where the
                 // screen does not hold, it may move a window in the list too.
                 for (DWORD thread : {kHostThread, row.second_thread, kThirdThread}) sim_handle_exposures(thread);
-                if (under_wine && !row.screen_holds) continue;
-
-                EXPECT_EQ(desk.order_of(letters), expected_after) << "once the news is handled";
-                EXPECT_EQ(sim_window_behind(desk.second), desk.first) << "the first directly behind the second";
+                // The calls hold where the screen does not too: a raise of the
+                // first there would put it over a window of another thread.
                 const char* expected_calls = under_wine                           ? row.calls_under_wine
                                              : std::string(row.calls_under_wine).empty() ? ""
                                                                                          : "F>S";
                 EXPECT_EQ(desk.restacks(), expected_calls);
+                EXPECT_EQ(desk.others_over_the_first_on_the_screen(), others_over_the_first)
+                    << "the windows of another thread that the X server showed over the first";
+                if (under_wine && !row.screen_holds) continue;
+
+                EXPECT_EQ(desk.order_of(letters), expected_after) << "once the news is handled";
+                EXPECT_EQ(sim_window_behind(desk.second), desk.first) << "the first directly behind the second";
                 if (under_wine && row.screen_holds) {
                     EXPECT_EQ(desk.screen_disagreements(letters), "") << "on the screen";
                 }
@@ -828,6 +843,114 @@ TEST_F(FollowHookTest, NewsOfTheFirstsRaiseCannotPutItBackInFrontOfTheSecond) {
                 EXPECT_LT(wait_at, raise_at) << "the news is handled before the raise of the second";
             }
         }
+    }
+}
+
+// The windows that stood above the second are raised again one by one, as
+// many as were counted before the first raise. A host that handles a raise
+// by moving another of its windows in directly behind the first must not get
+// that window raised too: it is not one of those counted. U, hidden and
+// staying on top, is not counted; the host moves it in as it handles the
+// raise of T (and so it no longer stays on top).
+TEST_F(FollowHookTest, AWindowTheHostMovesInBehindTheFirstDuringARaiseIsNotRaised) {
+    const struct {
+        DWORD second_thread;
+        const char* before;
+        const char* calls;
+        const char* after;
+    } cases[] = {
+        {kHostThread, "U*- F T S", "^S ^T", "T S F U-"},
+        // Only hidden windows between, the second of another thread.
+        {kOtherThread, "U*- F T- S", "^T S>T", "T- S F U-"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.before) + (row.second_thread == kOtherThread ? ", second of another thread" : ""));
+        start_over(row.second_thread);
+        Desk desk = open_desk(row.second_thread, row.before);
+        sim_under_wine = 1;
+        sim_model_wine_screen(1);
+        desk.arrange(row.before);
+        ASSERT_EQ(send_request(hwnd_request(desk.first, desk.second)).text, kNoContent);
+        window_pair.following = 1;
+        sim_post_async_moves(1);
+        // The host's window procedure.
+        struct HostsHandling {
+            const Desk* desk;
+            bool done;
+        } handling = {&desk, false};
+        sim_watch_deliveries(
+            [](void* context, HWND window, UINT message) {
+                HostsHandling& host = *(HostsHandling*)context;
+                if (host.done || window != host.desk->third || message != WM_WINDOWPOSCHANGED) return;
+                host.done = true;
+                SetWindowPos(host.desk->fourth, host.desk->first, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            },
+            &handling);
+        sim_clear_log();
+        sim_send_message(desk.first, WM_WINDOWPOSCHANGED);
+        sim_watch_deliveries(NULL, NULL);
+        sim_handle_posted_moves(row.second_thread);
+        ASSERT_TRUE(handling.done) << "T was raised";
+        EXPECT_EQ(desk.restacks(), row.calls);
+        EXPECT_EQ(desk.order_of("FSTU"), row.after);
+        EXPECT_EQ(desk.screen_disagreements("FSTU"), "") << "on the screen";
+    }
+}
+
+// The news of what the X server shows, handled, may reorder the list: the
+// first's own news puts it in front of a window above it, a host window's
+// puts that one above the second. A second of another thread has the hook
+// handle its thread's news first (catch_up_with_the_window_server); every
+// decision of the restack (the first at the top of its band, how many
+// windows stand above the second, whether a shown one stands between) is
+// taken on the list as the news leaves it.
+TEST_F(FollowHookTest, TheRestackDecidesOnTheListAsTheNewsLeavesIt) {
+    const struct {
+        const char* name;
+        const char* before;  // arranged, every change's news handled
+        // Then, following off: what the host does, leaving news of it waiting.
+        void (*host)(const Desk& desk);
+        const char* list_before_the_news;
+        const char* after;
+        const char* calls;
+    } cases[] = {
+        {"the first's news puts it in front of a window above it", "T F S",
+         [](const Desk& desk) {
+             // Raised on the X server over T, then put behind T in the list
+             // alone: its news of the raise waits.
+             SetWindowPos(desk.first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+             SetWindowPos(desk.first, desk.third, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+         },
+         "T F S U", "T S F U", "F>S ^S S>T"},
+        {"a host window's news puts it above the second", "F S T",
+         [](const Desk& desk) {
+             // T raised on the X server over the pair, then put behind the
+             // second in the list alone: its news waits.
+             SetWindowPos(desk.third, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+             SetWindowPos(desk.third, desk.second, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+         },
+         "F S T U", "T S F U", "^F F>S ^S S>T"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        start_over(kOtherThread);
+        Desk desk = open_desk(kOtherThread, row.before);
+        sim_under_wine = 1;
+        sim_model_wine_screen(1);
+        desk.arrange(row.before);
+        ASSERT_EQ(send_request(hwnd_request(desk.first, desk.second)).text, kNoContent);
+        row.host(desk);
+        ASSERT_EQ(desk.order_of("FSTU"), row.list_before_the_news);
+        ASSERT_EQ(sim_exposures_waiting(kHostThread), 1u) << "the news waits";
+        window_pair.following = 1;
+        sim_post_async_moves(1);
+        sim_clear_log();
+        sim_send_message(desk.first, WM_WINDOWPOSCHANGED);
+        sim_handle_posted_moves(kOtherThread);
+        EXPECT_EQ(sim_window_behind(desk.second), desk.first) << "the first directly behind the second";
+        EXPECT_EQ(desk.order_of("FSTU"), row.after);
+        EXPECT_EQ(desk.restacks(), row.calls);
     }
 }
 

@@ -51,6 +51,32 @@ void activate_then_raise(HWND first) {
     SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// The thread that owns the second window of the pair under test, where that
+// is not the host's thread (ScreenTest::open_pair).
+WindowThread* second_windows_thread = NULL;
+
+// One frame of a drag: the host handles its messages for 16 ms. A second
+// window of another thread is restacked by that thread, and under Wine that
+// thread takes the X server's order for its own when it handles the X
+// server's news of its raise, without a message. News handled after the
+// host's next move, which raises the first again, puts the second in front
+// of the first in the list, over a hidden balloon above them, and no call of
+// the module's can undo that (docs/wine.md). So each frame also lets that
+// thread carry out what was asked of it and handle that news, as it always
+// did within the frame on an idle machine: GetCursorPos asks the X server
+// over the thread's own connection under Wine, so once it has its answer,
+// the news of all that the thread sent before has come too.
+void wait_a_frame() {
+    if (second_windows_thread) {
+        second_windows_thread->run([] {
+            POINT cursor;
+            GetCursorPos(&cursor);
+            handle_waiting_messages();
+        });
+    }
+    wait_handling_messages(NULL, 16);
+}
+
 const BringForward ways_forward[] = {
     {"raised", [](HWND first) { SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }},
     {"moved and raised at once",
@@ -68,7 +94,7 @@ const BringForward ways_forward[] = {
          Placement at = placement_of(first);
          for (int step = 1; step <= 30; step++) {
              SetWindowPos(first, HWND_TOP, at.left + step, at.top + step / 2, 0, 0, SWP_NOSIZE);
-             wait_handling_messages(NULL, 16);
+             wait_a_frame();
          }
      }},
 };
@@ -86,6 +112,7 @@ protected:
                 DestroyWindow(window);
         balloon = third = NULL;
         // Its windows go with it.
+        second_windows_thread = NULL;
         other.reset();
         first = second = NULL;
     }
@@ -96,6 +123,7 @@ protected:
         first = create_test_window(overlapping_first, first_colour, ex_style);
         if (on_other_thread) {
             other.reset(new WindowThread);
+            second_windows_thread = other.get();
             second = other->create_window(overlapping_second, second_colour, ex_style);
         } else {
             second = create_test_window(overlapping_second, second_colour, ex_style);
@@ -490,6 +518,83 @@ TEST_F(ScreenTest, AMinimizedWindowLeavesTheOtherWhereItWasOnTheScreen) {
             }
             EXPECT_EQ(screen_colour_at(look.x, look.y), shown_colour);
         }
+    }
+}
+
+
+// What Wine itself does between its list and the X server's picture, which
+// the simulation's model of the screen stands in for in the module's tests;
+// each case read back from the X server's pixels. The two windows of a case
+// overlap at `look`.
+TEST_F(ScreenTest, WhatWinesListChangesShowOnTheXServer) {
+    if (!runs_under_wine()) GTEST_SKIP() << "Windows shows every change of the list as it is";
+    const UINT quiet = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    const Placement a_at{100, 100, 200, 200};
+    const Placement b_at{200, 200, 200, 200};
+    const POINT look{250, 250};
+    auto at_look = [&]() { return screen_colour_at(look.x, look.y); };
+    {
+        SCOPED_TRACE("a raise exposes the raised window, whose news puts it back in front in the list");
+        first = create_test_window(a_at, first_colour);
+        second = create_test_window(b_at, second_colour);
+        ASSERT_TRUE(first && second);
+        settle();
+        ASSERT_EQ(at_look(), second_colour);
+        // Raised on the X server, then put behind in the list alone, before
+        // the news of the raise is handled.
+        SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, quiet);
+        SetWindowPos(first, second, 0, 0, 0, 0, quiet);
+        ASSERT_TRUE(directly_behind(first, second));
+        settle(1000);
+        EXPECT_EQ(at_look(), first_colour) << "behind that window never reached the X server";
+        EXPECT_TRUE(directly_behind(second, first)) << "the news put it back in front:" << desktop_order();
+        DestroyWindow(first);
+        DestroyWindow(second);
+        first = second = NULL;
+    }
+    {
+        SCOPED_TRACE("the news of a window that does not stay on top leaves it behind one that does");
+        // T stays on top and is shown behind C, which also does, with no
+        // change of place: the X server keeps it below W, made after it,
+        // while the list has it in front of W.
+        third = create_test_window(a_at, third_colour, WS_EX_TOPMOST);
+        ASSERT_TRUE(third);
+        ShowWindow(third, SW_HIDE);
+        balloon = create_test_window(Placement{600, 100, 50, 50}, cover_colour, WS_EX_TOPMOST);
+        second = create_test_window(b_at, second_colour);
+        ASSERT_TRUE(balloon && second);
+        settle();
+        SetWindowPos(third, NULL, 0, 0, 0, 0, quiet | SWP_NOZORDER | SWP_SHOWWINDOW);
+        settle();
+        ASSERT_EQ(at_look(), second_colour) << "W over T on the X server";
+        ASSERT_EQ(stacking_order({third, second}), (std::vector<HWND>{third, second})) << desktop_order();
+        // A cover over their overlap, gone: W shows there again and is told.
+        HWND cover = create_test_window(Placement{look.x - 20, look.y - 20, 40, 40}, cover_colour, WS_EX_TOPMOST);
+        ASSERT_TRUE(cover);
+        settle();
+        DestroyWindow(cover);
+        settle(1000);
+        EXPECT_EQ(at_look(), second_colour);
+        EXPECT_EQ(stacking_order({third, second}), (std::vector<HWND>{third, second}))
+            << "W stays behind T in the list:" << desktop_order();
+        EXPECT_FALSE(GetWindowLongA(second, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        for (HWND window : {third, balloon, second}) DestroyWindow(window);
+        third = balloon = second = NULL;
+    }
+    {
+        SCOPED_TRACE("a raise of the window that is already first in the list does not reach the X server");
+        first = create_test_window(a_at, first_colour);
+        second = create_test_window(b_at, second_colour);
+        ASSERT_TRUE(first && second);
+        settle();
+        SetWindowPos(second, first, 0, 0, 0, 0, quiet);
+        settle();
+        ASSERT_EQ(GetTopWindow(NULL), first);
+        ASSERT_EQ(at_look(), second_colour) << "behind that window never reaches the X server";
+        SetWindowPos(first, HWND_TOP, 0, 0, 0, 0, quiet);
+        settle(1000);
+        EXPECT_EQ(at_look(), second_colour) << "the list did not change, and the X server was not told";
+        EXPECT_EQ(GetTopWindow(NULL), first);
     }
 }
 
