@@ -189,9 +189,9 @@ WINE_SESSIONS = {
         op(RESTACK, 0, TOP), op(HANDLE_MOVES, OTHER), op(RESTACK, 0, TOP), op(RESTACK, 0, TOP),
         op(HANDLE_MOVES, OTHER), op(HANDLE_NEWS, HOST), op(MOVE, 0, 2, 0), op(HANDLE_MOVES, OTHER)],
     # A window hidden while the hook raises it, shown again with a shown
-    # window before it in the list: Wine raises it neither time, so the X
-    # server keeps the windows raised since over it (the first over the
-    # second here), while the list is in order and the hook makes no call.
+    # window before it in the list: the X server has it where the raises
+    # made since left it, while the list is in order, and the screen is
+    # checked against the list at the show.
     "wine-second-hidden-while-raised": [
         op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(SHOW_OR_HIDE, 1), op(RESTACK, 0, TOP),
         op(SHOW_OR_HIDE, 1)],

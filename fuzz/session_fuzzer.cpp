@@ -785,6 +785,7 @@ void open_session(Session& s, const uint8_t* data, size_t size) {
 void end_session(Session& s) {
     sim_clear_log();
     s.pair_change_seen = false;
+    s.shown_in_step = false;
     const bool moves_waited = moves_waiting();
     for (DWORD thread : {kFuzzHostThread, kFuzzOtherThread}) sim_handle_posted_moves(thread);
     follow_outcome(s, moves_waited, true);

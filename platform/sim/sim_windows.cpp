@@ -77,8 +77,11 @@ void apply_window_pos(int index, HWND insert_after, int x, int y, int cx, int cy
                 moved.topmost = true;
         }
         windows.insert(windows.begin() + (long)place, moved);
-        changed = changed || place != (size_t)index || moved.topmost != was_topmost;
-        if (world().wine_screen)
+        bool restacked = place != (size_t)index || moved.topmost != was_topmost;
+        changed = changed || restacked;
+        // Wine tells the X server of a change of the list only: a window
+        // raised where it already stands is not raised there again.
+        if (world().wine_screen && restacked)
             carry_to_the_screen(moved.handle);
         else if (world().expose_uncovered && place < (size_t)index)
             expose_uncovered_part(moved, place, (size_t)index);

@@ -80,6 +80,20 @@ TEST_F(SimScreenTest, ListChangesReachTheXServerOnlyAsARaiseOfAWindowWithNoShown
     }
 }
 
+// A raise of the window that already stands first in the list changes
+// nothing there, so nothing reaches the X server, where B, put behind A in
+// the list alone, still shows over it.
+TEST_F(SimScreenTest, ARaiseOfTheListsFirstWindowDoesNotReachTheXServer) {
+    const HWND a = sim_create_window(kHostThread, 0, 0, 100, 100);
+    const HWND b = sim_create_window(kHostThread, 50, 50, 100, 100);
+    put_behind(b, a);
+    ASSERT_EQ(sim_window_in_front(a), (HWND)NULL);
+    ASSERT_EQ(sim_screen_window_at(75, 75), b);
+    raise_to_top(a);
+    EXPECT_EQ(sim_screen_window_at(75, 75), b);
+    EXPECT_TRUE(sim_screen_has_below(a, b));
+}
+
 // A raise that reaches the X server over windows that overlap the raised one
 // there sends the raised window's thread one exposure, of those parts; a
 // raise over nothing that overlaps it, one that does not reach the X server,
