@@ -641,6 +641,9 @@ void step(Session& s) {
     case Create: {
         HWND& window = slot(s, next_byte(s));
         window = sim_create_window(thread_choice(next_byte(s)), 10, 10, 80, 60);
+        // A new window is on top of the X server, in front of the windows
+        // that stay on top too, while the list may have it behind them.
+        if (!no_shown_window_before(window)) s.placed_apart.push_back(window);
         break;
     }
     case FailMemory: {
@@ -716,8 +719,15 @@ void step(Session& s) {
     case ShowOrHide: {
         HWND window = slot(s, next_byte(s));
         const bool showing = sim_window_exists(window) && !sim_is_shown(window);
+        // Only while both windows of the pair are of the hooked thread: a
+        // second of another thread is raised by its own thread, after the
+        // hooked one has set its balloons' places (docs/wine.md's two rows of
+        // a second on another thread), and what that left on the X server
+        // may show only once a hidden window of the pair is shown again.
         if (showing && s.under_wine && pair_can_line_up() && lined_up() &&
             sim_window_thread(window) == sim_window_thread(window_pair.first_window) &&
+            sim_window_thread(window_pair.second_window) ==
+                sim_window_thread(window_pair.first_window) &&
             !placed_apart(s, window) && screen_holds_at_overlap()) {
             s.shown_in_step = true;
             // A window of the pair is seen by the hook as it is shown
