@@ -2,6 +2,7 @@
 // same bytes. Host blocks are made before the clock starts and responses
 // released after it stops, so the time is the module's alone.
 #include "bench/bench.h"
+#include "bench/large_request.h"
 
 namespace {
 
@@ -107,20 +108,6 @@ void add_small_rows(Table& table, const char* name, const TimedRequest& zarlo,
                      format_time(against_floor.baseline) + " (the floor)",
                      format_ratio(against_floor.ratio.median), format_spread(against_floor.ratio), "",
                      Informative});
-}
-
-// An EXECUTE request of exactly `size` bytes: the usual headers, the command,
-// then argument lines of 64 bytes each, as a script that passes a long list
-// would send; the last argument is lengthened to make the size exact.
-std::string large_request(size_t size) {
-    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
-                       "SecurityLevel: local\r\nArgument0: unzarlo\r\n";
-    for (unsigned index = 1; text.size() + 64 + 2 <= size; index++) {
-        std::string line = printf_text("Argument%u: ", index);
-        text += line + std::string(62 - line.size(), 'x') + "\r\n";
-    }
-    text.insert(text.size() - 2, size - 2 - text.size(), 'x');
-    return text + "\r\n";
 }
 
 // Requests of 64 KiB and of 1 MiB, from both modules, all four taken in each

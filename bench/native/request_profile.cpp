@@ -14,22 +14,9 @@
 
 #include <string>
 
+#include "bench/large_request.h"
 #include "module/module.h"
 #include "pairing/window_pair.h"
-
-// An EXECUTE request of exactly `size` bytes: the usual headers, the command,
-// then argument lines of 64 bytes each; the last argument is lengthened to
-// make the size exact.
-static std::string large_text(size_t size) {
-    std::string text = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\n"
-                       "SecurityLevel: local\r\nArgument0: unzarlo\r\n";
-    for (unsigned index = 1; text.size() + 64 + 2 <= size; index++) {
-        std::string line = "Argument" + std::to_string(index) + ": ";
-        text += line + std::string(62 - line.size(), 'x') + "\r\n";
-    }
-    text.insert(text.size() - 2, size - 2 - text.size(), 'x');
-    return text + "\r\n";
-}
 
 static std::string text_of(const char* kind) {
     std::string head = "EXECUTE SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n";
@@ -37,8 +24,8 @@ static std::string text_of(const char* kind) {
         return head + "Argument0: unzarlo\r\nArgument1: 123\r\nArgument2: 456\r\n\r\n";
     if (strcmp(kind, "version") == 0)
         return "GET Version SAORI/1.0\r\nCharset: Shift_JIS\r\nSender: host\r\nSecurityLevel: local\r\n\r\n";
-    if (strcmp(kind, "large") == 0) return large_text(64 * 1024);
-    if (strcmp(kind, "large-1m") == 0) return large_text(1024 * 1024);
+    if (strcmp(kind, "large") == 0) return large_request(64 * 1024);
+    if (strcmp(kind, "large-1m") == 0) return large_request(1024 * 1024);
     return std::string();
 }
 
