@@ -166,6 +166,14 @@ std::string source_name(const std::wstring& path) {
     return path == L"-" ? "standard input" : "\"" + encode(path, CP_UTF8) + "\"";
 }
 
+// The request as a warning names it: saori-host's own (no --raw path), the
+// one on standard input, or the file's.
+std::string request_name(const std::wstring& raw_path) {
+    return raw_path.empty()    ? "the request"
+           : raw_path == L"-" ? "the request on standard input"
+                               : source_name(raw_path);
+}
+
 bool read_file(const std::wstring& path, std::string* bytes, std::string* error) {
     bool from_input = path == L"-";
     DWORD attributes = from_input ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
@@ -205,8 +213,7 @@ bool read_file(const std::wstring& path, std::string* bytes, std::string* error)
 void warn_of_lone_line_feeds(const std::string& request, const std::wstring& raw_path) {
     LoneLineFeeds found = find_lone_line_feeds(request);
     if (found.count == 0) return;
-    std::string where = raw_path.empty() ? "the request"
-                        : raw_path == L"-" ? "the request on standard input" : source_name(raw_path);
+    std::string where = request_name(raw_path);
     std::string which = found.count == 1 ? "line " + std::to_string(found.first_line) + " of " + where + " ends"
                                          : std::to_string(found.count) + " lines of " + where + " end";
     std::string first = found.count == 1 ? "" : " (the first is line " + std::to_string(found.first_line) + ")";
@@ -222,7 +229,7 @@ void warn_of_lone_line_feeds(const std::string& request, const std::wstring& raw
 // And a request is read up to its blank line: without one, a module may take
 // it for one cut short.
 void warn_of_a_missing_blank_line(const std::string& request, const std::wstring& raw_path) {
-    std::string where = raw_path == L"-" ? "the request on standard input" : source_name(raw_path);
+    std::string where = request_name(raw_path);
     if (request.empty())
         report_error("warning: " + where + " is empty; sent as it is");
     else if (!ends_header_block(request))
