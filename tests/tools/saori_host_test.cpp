@@ -60,6 +60,22 @@ std::string read_all(HANDLE pipe) {
     return bytes;
 }
 
+// Starts saori-host with `arguments` in the build directory, with the
+// standard handles given (a null input: the console's own).
+BOOL start_host(const std::vector<std::wstring>& arguments, HANDLE input, HANDLE output, HANDLE error,
+                DWORD creation_flags, PROCESS_INFORMATION* process) {
+    std::wstring command = quoted(kBuild + L"saori-host.exe");
+    for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    return CreateProcessW(NULL, &command[0], NULL, NULL, TRUE, creation_flags, NULL, kBuild.c_str(), &startup,
+                          process);
+}
+
 // Runs saori-host with `arguments`, feeding it `input`, in the build directory.
 HostRun run_host(const std::vector<std::wstring>& arguments, const std::string& input = "") {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
@@ -69,18 +85,9 @@ HostRun run_host(const std::vector<std::wstring>& arguments, const std::string& 
     CreatePipe(&err_read, &err_write, &inherit, 0);
     for (HANDLE ours : {in_write, out_read, err_read}) SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
 
-    std::wstring command = quoted(kBuild + L"saori-host.exe");
-    for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_read;
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
     PROCESS_INFORMATION process = {};
     HostRun run = {~0u, "", ""};
-    BOOL started = CreateProcessW(NULL, &command[0], NULL, NULL, TRUE, 0, NULL, kBuild.c_str(),
-                                  &startup, &process);
+    BOOL started = start_host(arguments, in_read, out_write, err_write, 0, &process);
     CloseHandle(in_read);
     CloseHandle(out_write);
     CloseHandle(err_write);
@@ -449,17 +456,8 @@ public:
         CreatePipe(&err_read_, &err_write, &inherit, 0);
         SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
-        std::wstring command = quoted(kBuild + L"saori-host.exe");
-        for (const std::wstring& argument : arguments) command += L" " + quoted(argument);
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = NULL;
-        startup.hStdOutput = out_write;
-        startup.hStdError = err_write;
         PROCESS_INFORMATION process = {};
-        if (CreateProcessW(NULL, &command[0], NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, kBuild.c_str(), &startup,
-                           &process)) {
+        if (start_host(arguments, NULL, out_write, err_write, CREATE_NO_WINDOW, &process)) {
             process_ = process.hProcess;
             CloseHandle(process.hThread);
         } else {
