@@ -461,6 +461,14 @@ std::vector<std::pair<HWND, bool>> list_without(HWND left_out) {
     return list;
 }
 
+// What a span's outcome is judged against: the windows as the hook finds
+// them at the change that opens it.
+void note_the_desktop_as_seen(Session& s) {
+    s.excused_when_seen = s.under_wine && screen_may_not_hold();
+    s.news_waited_when_seen = sim_exposures_waiting(sim_window_thread(window_pair.first_window)) != 0;
+    s.others_when_seen = list_without(window_pair.first_window);
+}
+
 // Called by the simulation before the hook sees each message: the excuse is
 // taken from the windows as the hook first finds them after a change, since
 // its own calls may end a case (putting a first that stays on top behind a
@@ -469,9 +477,7 @@ void watch_delivery(void* context, HWND window, UINT message) {
     Session& s = *(Session*)context;
     if (message != WM_WINDOWPOSCHANGED || !pair_window(window) || s.pair_change_seen) return;
     s.pair_change_seen = true;
-    s.excused_when_seen = s.under_wine && screen_may_not_hold();
-    s.news_waited_when_seen = sim_exposures_waiting(sim_window_thread(window_pair.first_window)) != 0;
-    s.others_when_seen = list_without(window_pair.first_window);
+    note_the_desktop_as_seen(s);
 }
 
 // Whether the hook changed a window's place in the list in this step: its
@@ -514,16 +520,23 @@ HWND list_shows_at(int x, int y) {
     return NULL;
 }
 
-// Whether the screen shows at the middle of the pair's overlap what the list
-// does, the pair's windows hidden or not; true where they do not overlap.
-bool screen_holds_at_overlap(void) {
+// The middle of the pair's overlap, shown or hidden; false where the two do
+// not overlap.
+bool middle_of_the_overlap(int* x, int* y) {
     RECT overlap;
     if (!intersect(sim_window_rect(window_pair.first_window),
                    sim_window_rect(window_pair.second_window), &overlap))
-        return true;
-    const int x = overlap.left + (overlap.right - overlap.left) / 2;
-    const int y = overlap.top + (overlap.bottom - overlap.top) / 2;
-    return sim_screen_window_at(x, y) == list_shows_at(x, y);
+        return false;
+    *x = overlap.left + (overlap.right - overlap.left) / 2;
+    *y = overlap.top + (overlap.bottom - overlap.top) / 2;
+    return true;
+}
+
+// Whether the screen shows at the middle of the pair's overlap what the list
+// does, the pair's windows hidden or not; true where they do not overlap.
+bool screen_holds_at_overlap(void) {
+    int x, y;
+    return !middle_of_the_overlap(&x, &y) || sim_screen_window_at(x, y) == list_shows_at(x, y);
 }
 
 // The pair lined up, every other window where putting the first behind the
@@ -541,14 +554,10 @@ void check_outcome(const Session& s) {
     if (!s.under_wine || !(s.hook_restacked || s.outcome_after_show) || s.outcome_excused ||
         screen_may_not_hold())
         return;
-    const HWND first = window_pair.first_window;
-    const HWND second = window_pair.second_window;
-    RECT overlap;
-    if (!sim_is_shown(first) || !sim_is_shown(second) ||
-        !intersect(sim_window_rect(first), sim_window_rect(second), &overlap))
+    int x, y;
+    if (!sim_is_shown(window_pair.first_window) || !sim_is_shown(window_pair.second_window) ||
+        !middle_of_the_overlap(&x, &y))
         return;
-    const int x = overlap.left + (overlap.right - overlap.left) / 2;
-    const int y = overlap.top + (overlap.bottom - overlap.top) / 2;
     FUZZ_CHECK(sim_screen_window_at(x, y) == list_front_at(x, y));
 }
 
@@ -732,12 +741,7 @@ void step(Session& s) {
             s.shown_in_step = true;
             // A window of the pair is seen by the hook as it is shown
             // (watch_delivery); another is taken as it stands now.
-            if (!pair_window(window)) {
-                s.excused_when_seen = screen_may_not_hold();
-                s.news_waited_when_seen =
-                    sim_exposures_waiting(sim_window_thread(window_pair.first_window)) != 0;
-                s.others_when_seen = list_without(window_pair.first_window);
-            }
+            if (!pair_window(window)) note_the_desktop_as_seen(s);
         }
         sim_show_window(window, !sim_is_shown(window));
         FUZZ_CHECK(sim_count_calls(SimSetWindowPos) == 0 || pair_window(window));
