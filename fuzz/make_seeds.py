@@ -198,6 +198,13 @@ WINE_SESSIONS = {
     "wine-balloon-hidden-while-raised": [
         op(BIND, 0, 1, 0), op(ZARLO), op(CREATE_HIDDEN, 2, HOST), op(MOVE, 2, 1, 6), op(CREATE, 3, HOST),
         op(RESTACK, 0, TOP), op(SHOW_OR_HIDE, 2), op(MOVE, 0, 1, 0)],
+    # A balloon left hidden over the second while the host hides the second
+    # and shows it again before following starts: the X server raises the
+    # second over the balloon, which, shown later behind a shown window,
+    # stays under the second there, as it does without the module.
+    "wine-balloon-passed-while-hidden": [
+        op(BIND, 0, 1, 0), op(CREATE_HIDDEN, 3, HOST), op(SHOW_OR_HIDE, 1), op(SHOW_OR_HIDE, 1),
+        op(CREATE, 2, HOST), op(ZARLO), op(RESIZE, 3, 41, 41), op(SHOW_OR_HIDE, 3)],
 }
 
 

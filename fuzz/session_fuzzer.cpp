@@ -100,6 +100,10 @@ struct Session {
     // (behind a window, or to the bottom), which Wine carries to no X
     // server, or made hidden, which the X server puts on top of all.
     std::vector<HWND> placed_apart;
+    // Hidden windows, each with a window below it in the list that a change
+    // of the host's own raised over it on the X server, for as long as the
+    // two stand so (note_passed_while_hidden).
+    std::vector<std::pair<HWND, HWND>> passed_while_hidden;
     // The list without the first window when the hook saw the change, each
     // window with whether it stays on top, and whether the X server's news
     // waited on the hooked thread then; whether the hook waited since, which
@@ -402,6 +406,23 @@ bool leaves_the_desktop_alone(int operation) {
     }
 }
 
+// Operations in which the host itself changes its windows, its requests
+// aside.
+bool changes_windows_itself(int operation) {
+    switch (operation) {
+    case Move:
+    case Resize:
+    case Restack:
+    case Destroy:
+    case Create:
+    case Minimize:
+    case StayOnTop:
+    case CreateHidden:
+    case ShowOrHide: return true;
+    default: return false;
+    }
+}
+
 bool intersect(const RECT& a, const RECT& b, RECT* shared) {
     RECT r = {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
               a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
@@ -492,6 +513,43 @@ bool hook_restacked_now(void) {
     return false;
 }
 
+// Whether the list has `upper` before `lower` while the X server has it
+// below.
+bool apart_on_the_screen(HWND upper, HWND lower) {
+    return sim_window_exists(upper) && sim_window_exists(lower) &&
+           sim_z_index(upper) < sim_z_index(lower) && sim_screen_has_below(upper, lower);
+}
+
+// A change of the host's own, where the hook restacked nothing, that raised
+// a window to the top of the X server with hidden windows before it in the
+// list (the raise reaches the X server only where every window before it is
+// hidden): shown again, those show under it where the host left them, not
+// the hook. A hook that restacks raises the hidden windows above the second
+// again, and the two are forgotten once they stand alike in both.
+void note_passed_while_hidden(Session& s, bool by_the_host) {
+    std::vector<std::pair<HWND, HWND>>& passed = s.passed_while_hidden;
+    passed.erase(std::remove_if(passed.begin(), passed.end(),
+                                [](const std::pair<HWND, HWND>& two) {
+                                    return !apart_on_the_screen(two.first, two.second);
+                                }),
+                 passed.end());
+    if (!by_the_host || hook_restacked_now()) return;
+    for (size_t i = 0; i < sim_screen_raise_count(); i++) {
+        const HWND raised = sim_screen_raised(i);
+        for (HWND before = sim_window_in_front(raised); before; before = sim_window_in_front(before)) {
+            const std::pair<HWND, HWND> two = {before, raised};
+            if (!sim_is_shown(before) && apart_on_the_screen(before, raised) &&
+                std::find(passed.begin(), passed.end(), two) == passed.end())
+                passed.push_back(two);
+        }
+    }
+}
+
+bool passed_while_hidden(const Session& s, HWND hidden, HWND below) {
+    return std::find(s.passed_while_hidden.begin(), s.passed_while_hidden.end(),
+                     std::make_pair(hidden, below)) != s.passed_while_hidden.end();
+}
+
 // The window that the list has in front at a point of the second window:
 // the highest of the shown windows before it that hold the point, else the
 // second.
@@ -558,7 +616,12 @@ void check_outcome(const Session& s) {
     if (!sim_is_shown(window_pair.first_window) || !sim_is_shown(window_pair.second_window) ||
         !middle_of_the_overlap(&x, &y))
         return;
-    FUZZ_CHECK(sim_screen_window_at(x, y) == list_front_at(x, y));
+    const HWND list_front = list_front_at(x, y);
+    const HWND screen_front = sim_screen_window_at(x, y);
+    // The host's own order, unless the hook restacked since: its raises put
+    // the hidden windows above the second in front again.
+    if (!s.hook_restacked && passed_while_hidden(s, list_front, screen_front)) return;
+    FUZZ_CHECK(screen_front == list_front);
 }
 
 // After every step: a change that the hook saw opens a span, which ends once
@@ -763,6 +826,7 @@ void step(Session& s) {
     }
     if (!record_may_change) FUZZ_CHECK(same_record(window_pair, before));
     check_record(s, before);
+    note_passed_while_hidden(s, changes_windows_itself(operation));
     follow_outcome(s, moves_waited, leaves_the_desktop_alone(operation));
     forget_raised(s);
     // The simulation stops a hook that re-enters itself without end at 100

@@ -70,6 +70,7 @@ void sim_internal::carry_to_the_screen(HWND changed) {
     }
     x_order.erase(x_order.begin() + (long)was);
     x_order.insert(x_order.begin(), changed);
+    world().x_raises.push_back(changed);
     if (any && !raised.hidden) world().exposures.push_back({raised.thread_id, changed, part});
 }
 
@@ -161,6 +162,14 @@ HWND sim_screen_window_at(int x, int y) {
             return handle;
     }
     return NULL;
+}
+
+size_t sim_screen_raise_count(void) {
+    return world().x_raises.size();
+}
+
+HWND sim_screen_raised(size_t index) {
+    return index < world().x_raises.size() ? world().x_raises[index] : NULL;
 }
 
 int sim_screen_has_below(HWND back, HWND front) {

@@ -69,6 +69,7 @@ struct World {
     int expose_uncovered = 0;
     int wine_screen = 0;
     std::vector<HWND> x_order;  // the X server's stacking, index 0 the top
+    std::vector<HWND> x_raises;  // windows raised there since the log was cleared
     SimDeliveryWatcher delivery_watcher = NULL;
     void* delivery_watcher_context = NULL;
 };

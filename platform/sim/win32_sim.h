@@ -312,6 +312,10 @@ int sim_is_shown(HWND window);
 HWND sim_screen_window_at(int x, int y);
 // Whether the X server has `back` below `front`.
 int sim_screen_has_below(HWND back, HWND front);
+// The windows raised to the top of the X server since the last reset or
+// sim_clear_log, in order.
+size_t sim_screen_raise_count(void);
+HWND sim_screen_raised(size_t index);
 
 // Hooks.
 size_t sim_live_hooks(void);

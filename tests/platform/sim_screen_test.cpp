@@ -94,6 +94,29 @@ TEST_F(SimScreenTest, ARaiseOfTheListsFirstWindowDoesNotReachTheXServer) {
     EXPECT_TRUE(sim_screen_has_below(a, b));
 }
 
+// A window shown in its place reaches the X server as a raise only where no
+// shown window stands before it in the list. So B, hidden above A while A is
+// hidden and shown again with only hidden windows before it, stays under A
+// on the X server when it is shown behind the shown C; with C still hidden,
+// its show raises it over A there, as the list has it.
+TEST_F(SimScreenTest, AWindowShownBehindAShownOneStaysUnderAWindowRaisedWhileItWasHidden) {
+    for (bool c_shown : {true, false}) {
+        SCOPED_TRACE(c_shown ? "C shown before B" : "only hidden windows before B");
+        sim_reset();
+        sim_model_wine_screen(1);
+        const Screen screen = open_screen();
+        sim_show_window(screen.b, 0);
+        sim_show_window(screen.c, 0);
+        sim_show_window(screen.a, 0);
+        sim_show_window(screen.a, 1);
+        ASSERT_TRUE(sim_screen_has_below(screen.b, screen.a)) << "A raised over the hidden B";
+        if (c_shown) sim_show_window(screen.c, 1);
+        sim_show_window(screen.b, 1);
+        ASSERT_EQ(sim_window_behind(screen.b), screen.a) << "the list has B over A throughout";
+        EXPECT_EQ(sim_screen_window_at(75, 75), c_shown ? screen.a : screen.b);
+    }
+}
+
 // A raise that reaches the X server over windows that overlap the raised one
 // there sends the raised window's thread one exposure, of those parts; a
 // raise over nothing that overlaps it, one that does not reach the X server,

@@ -408,6 +408,41 @@ TEST_F(ScreenTest, WineCarriesTheRaiseOfAHiddenWindowToTheXServer) {
                                          << colour_name(at_overlap);
 }
 
+// What the simulation takes from Wine (the native test
+// AWindowShownBehindAShownOneStaysUnderAWindowRaisedWhileItWasHidden),
+// without the module: a balloon left hidden over the second while the host
+// hides the second and shows it again with nothing shown above it stays
+// under the second on the X server when it is shown behind a window shown
+// before it in the list; where none is, its show raises it over the second
+// there. Windows shows the balloon over the second either way.
+TEST_F(ScreenTest, WineShowsABalloonShownBehindAShownWindowUnderTheSecondShownWhileItWasHidden) {
+    for (bool cover_shown : {true, false}) {
+        SCOPED_TRACE(cover_shown ? "a window shown before the balloon" : "only hidden windows before it");
+        TearDown();
+        SetUp();
+        second = create_test_window(overlapping_second, second_colour);
+        balloon = create_test_window(Placement{overlapping_second.left + 50, overlapping_second.top + 50, 100, 100},
+                                     balloon_colour);
+        third = create_test_window(Placement{overlapping_second.left + 400, overlapping_second.top, 100, 100},
+                                   third_colour);
+        ASSERT_TRUE(second && balloon && third);
+        settle();
+        hide_in_place(third);
+        hide_in_place(balloon);
+        hide_in_place(second);
+        ShowWindow(second, SW_SHOWNOACTIVATE);
+        settle();
+        if (cover_shown) ShowWindow(third, SW_SHOWNOACTIVATE);
+        ShowWindow(balloon, SW_SHOWNOACTIVATE);
+        settle(1000);
+        ASSERT_EQ(stacking_order({third, balloon, second}), (std::vector<HWND>{third, balloon, second}));
+        const Placement shared = overlap_of(placement_of(balloon), placement_of(second));
+        COLORREF seen = screen_colour_at(shared.left + shared.width / 2, shared.top + shared.height / 2);
+        EXPECT_EQ(seen, cover_shown && runs_under_wine() ? second_colour : balloon_colour)
+            << "where the balloon and the second overlap the screen shows " << colour_name(seen);
+    }
+}
+
 // A third window of the host's that overlaps only the first, raised and put
 // back to the bottom just before the first is raised: the X server still
 // shows it above the pair, where the system's list has it below.
