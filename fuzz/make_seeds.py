@@ -205,6 +205,14 @@ WINE_SESSIONS = {
     "wine-balloon-passed-while-hidden": [
         op(BIND, 0, 1, 0), op(CREATE_HIDDEN, 3, HOST), op(SHOW_OR_HIDE, 1), op(SHOW_OR_HIDE, 1),
         op(CREATE, 2, HOST), op(ZARLO), op(RESIZE, 3, 41, 41), op(SHOW_OR_HIDE, 3)],
+    # A balloon that the host puts behind another one, which Wine carries to
+    # no X server: once the other is hidden and shown again over the pair
+    # behind a new window, the screen has the first balloon in front of it,
+    # as the host left it.
+    "wine-balloon-put-behind-another-shown-again": [
+        op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(CREATE, 3, HOST), op(RESTACK, 3, 2),
+        op(SHOW_OR_HIDE, 2), op(RESIZE, 2, 60, 60), op(RESIZE, 3, 60, 60), op(CREATE, 3, HOST),
+        op(SHOW_OR_HIDE, 2)],
 }
 
 

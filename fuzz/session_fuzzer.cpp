@@ -451,7 +451,8 @@ bool overlaps_pair(HWND window) {
 //   another thread: that thread raises the second when it next handles
 //   messages, after the balloon's place was set.
 // A window whose place on the X server the host itself left apart from the
-// list's is excused at its show apart from these (placed_apart).
+// list's is excused apart from these (placed_apart): at its show, and in
+// front at the overlap, in the list or on the screen, after another's show.
 bool screen_may_not_hold(void) {
     const HWND first = window_pair.first_window;
     const HWND second = window_pair.second_window;
@@ -619,8 +620,11 @@ void check_outcome(const Session& s) {
     const HWND list_front = list_front_at(x, y);
     const HWND screen_front = sim_screen_window_at(x, y);
     // The host's own order, unless the hook restacked since: its raises put
-    // the hidden windows above the second in front again.
-    if (!s.hook_restacked && passed_while_hidden(s, list_front, screen_front)) return;
+    // the windows above the second in front again.
+    if (!s.hook_restacked &&
+        (passed_while_hidden(s, list_front, screen_front) || placed_apart(s, list_front) ||
+         placed_apart(s, screen_front)))
+        return;
     FUZZ_CHECK(screen_front == list_front);
 }
 
