@@ -213,6 +213,14 @@ WINE_SESSIONS = {
         op(BIND, 0, 1, 0), op(ZARLO), op(CREATE, 2, HOST), op(CREATE, 3, HOST), op(RESTACK, 3, 2),
         op(SHOW_OR_HIDE, 2), op(RESIZE, 2, 60, 60), op(RESIZE, 3, 60, 60), op(CREATE, 3, HOST),
         op(SHOW_OR_HIDE, 2)],
+    # The second made to stay on top alone: the hook's one call puts the
+    # first behind it in the list only, under a hidden balloon that the X
+    # server keeps below the first. The pair rebound so that the case has
+    # ended, the balloon shown again shows where that call left it.
+    "wine-balloon-left-below-while-the-bands-differed": [
+        op(BIND, 0, 1, 0), op(CREATE, 2, HOST), op(RESTACK, 1, TOP), op(ZARLO), op(CREATE, 3, HOST),
+        op(SHOW_OR_HIDE, 3), op(STAY_ON_TOP, 1), op(BIND, 2, 0, 0), op(ZARLO), op(SHOW_OR_HIDE, 1),
+        op(SHOW_OR_HIDE, 3)],
 }
 
 

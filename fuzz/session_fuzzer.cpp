@@ -9,12 +9,17 @@
 // first behind the second leaves it, once no move waits in a thread's queue.
 // Under Wine, where the hook then restacked, the screen must show at the
 // middle of the pair's overlap what the list says is in front there: the
-// second, or a window of the host in front of it; except in the cases where
-// docs/wine.md says the screen may not show it.
+// second, or a window of the host in front of it; and so after a window of
+// the pair or of the hooked thread is shown; except in the cases where
+// docs/wine.md says the screen may not show it, and where the host's own
+// calls, or those of such a case, left the X server's order apart from the
+// list's.
 //
 // Input format: a first byte of System bits, then the steps. A step is one
 // operation byte (taken modulo the number of operations), then its operands,
 // one byte each; a missing byte reads as 0.
+#include <stdint.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -61,6 +66,19 @@ constexpr int kSlots = 4;
 // A handle that never named a window of the simulated desktop.
 const HWND kNowhere = (HWND)(uintptr_t)0x7fff0000u;
 
+typedef std::pair<HWND, HWND> TwoWindows;
+
+// The list and the X server's stacking, each from the top.
+struct Stacking {
+    std::vector<HWND> list, screen;
+};
+
+// Where a window stands in the list and on the X server, 0 the top.
+struct Place {
+    HWND window;
+    size_t in_list, on_screen;
+};
+
 struct Session {
     const uint8_t* data;
     size_t left;
@@ -100,10 +118,21 @@ struct Session {
     // (behind a window, or to the bottom), which Wine carries to no X
     // server, or made hidden, which the X server puts on top of all.
     std::vector<HWND> placed_apart;
-    // Hidden windows, each with a window below it in the list that a change
-    // of the host's own raised over it on the X server, for as long as the
-    // two stand so (note_passed_while_hidden).
-    std::vector<std::pair<HWND, HWND>> passed_while_hidden;
+    // Under Wine, each window's place in the list and on the X server as the
+    // last change of either left them, sorted by window, and the count of
+    // changes then; and the two windows, the upper in the list first, of each
+    // order that the X server has the other way round, which the host left
+    // so with a change of its own in which the hook restacked nothing, or
+    // which a step left so while the screen was excused (screen_may_not_hold),
+    // for as long as the two stand so (note_orders_left_apart).
+    std::vector<Place> places;
+    size_t restacks_seen;
+    std::vector<TwoWindows> left_apart;
+    // Kept from step to step, so that reading the stacking allocates nothing
+    // once they have grown.
+    Stacking stacking;
+    std::vector<Place> next_places;
+    std::vector<HWND> moved;
     // The list without the first window when the hook saw the change, each
     // window with whether it stays on top, and whether the X server's news
     // waited on the hooked thread then; whether the hook waited since, which
@@ -452,7 +481,9 @@ bool overlaps_pair(HWND window) {
 //   messages, after the balloon's place was set.
 // A window whose place on the X server the host itself left apart from the
 // list's is excused apart from these (placed_apart): at its show, and in
-// front at the overlap, in the list or on the screen, after another's show.
+// front at the overlap, in the list or on the screen, after another's show;
+// so are two windows whose order the host's own change, or a step while one
+// of these cases held, turned on the X server (note_orders_left_apart).
 bool screen_may_not_hold(void) {
     const HWND first = window_pair.first_window;
     const HWND second = window_pair.second_window;
@@ -470,6 +501,14 @@ bool screen_may_not_hold(void) {
         if (shown && sim_window_thread(second) != hooked && overlaps_pair(above)) return true;
     }
     return false;
+}
+
+// Under Wine, a pair of two windows for which one of those cases holds.
+bool screen_excused_now(const Session& s) {
+    const HWND first = window_pair.first_window;
+    const HWND second = window_pair.second_window;
+    return s.under_wine && first != second && sim_window_exists(first) && sim_window_exists(second) &&
+           screen_may_not_hold();
 }
 
 // The list from the top, `left_out` left out, each window with whether it
@@ -514,41 +553,86 @@ bool hook_restacked_now(void) {
     return false;
 }
 
-// Whether the list has `upper` before `lower` while the X server has it
-// below.
-bool apart_on_the_screen(HWND upper, HWND lower) {
-    return sim_window_exists(upper) && sim_window_exists(lower) &&
-           sim_z_index(upper) < sim_z_index(lower) && sim_screen_has_below(upper, lower);
+bool by_window(const Place& a, const Place& b) {
+    return a.window < b.window;
 }
 
-// A change of the host's own, where the hook restacked nothing, that raised
-// a window to the top of the X server with hidden windows before it in the
-// list (the raise reaches the X server only where every window before it is
-// hidden): shown again, those show under it where the host left them, not
-// the hook. A hook that restacks raises the hidden windows above the second
-// again, and the two are forgotten once they stand alike in both.
-void note_passed_while_hidden(Session& s, bool by_the_host) {
-    std::vector<std::pair<HWND, HWND>>& passed = s.passed_while_hidden;
-    passed.erase(std::remove_if(passed.begin(), passed.end(),
-                                [](const std::pair<HWND, HWND>& two) {
-                                    return !apart_on_the_screen(two.first, two.second);
-                                }),
-                 passed.end());
-    if (!by_the_host || hook_restacked_now()) return;
-    for (size_t i = 0; i < sim_screen_raise_count(); i++) {
-        const HWND raised = sim_screen_raised(i);
-        for (HWND before = sim_window_in_front(raised); before; before = sim_window_in_front(before)) {
-            const std::pair<HWND, HWND> two = {before, raised};
-            if (!sim_is_shown(before) && apart_on_the_screen(before, raised) &&
-                std::find(passed.begin(), passed.end(), two) == passed.end())
-                passed.push_back(two);
-        }
+// Each window's place, read from the simulation into `stacking` and then
+// `places`, which is sorted by window.
+void read_places(Stacking* stacking, std::vector<Place>* places) {
+    stacking->list.clear();
+    stacking->screen.clear();
+    while (HWND window = sim_window_at(stacking->list.size())) stacking->list.push_back(window);
+    while (HWND window = sim_screen_window(stacking->screen.size())) stacking->screen.push_back(window);
+    places->clear();
+    for (size_t i = 0; i < stacking->list.size(); i++) places->push_back({stacking->list[i], i, SIZE_MAX});
+    std::sort(places->begin(), places->end(), by_window);
+    for (size_t i = 0; i < stacking->screen.size(); i++) {
+        auto place = std::lower_bound(places->begin(), places->end(), Place{stacking->screen[i], 0, 0}, by_window);
+        if (place != places->end() && place->window == stacking->screen[i]) place->on_screen = i;
     }
 }
 
-bool passed_while_hidden(const Session& s, HWND hidden, HWND below) {
-    return std::find(s.passed_while_hidden.begin(), s.passed_while_hidden.end(),
-                     std::make_pair(hidden, below)) != s.passed_while_hidden.end();
+const Place* place_of(const std::vector<Place>& places, HWND window) {
+    auto place = std::lower_bound(places.begin(), places.end(), Place{window, 0, 0}, by_window);
+    return place != places.end() && place->window == window ? &*place : NULL;
+}
+
+// Whether the list has `two.first` before `two.second` while the X server
+// has it below.
+bool apart(const std::vector<Place>& places, const TwoWindows& two) {
+    const Place* upper = place_of(places, two.first);
+    const Place* lower = place_of(places, two.second);
+    return upper && lower && upper->in_list < lower->in_list && lower->on_screen < upper->on_screen &&
+           upper->on_screen != SIZE_MAX;
+}
+
+// Under Wine, the two windows of each order that a step left apart from the
+// list's on the X server, where the step was a change of the host's own in
+// which the hook restacked nothing (shown again, the two show where the host
+// left them, not the hook), or where the screen was excused before or after
+// it (what the hook's calls leave on the X server then may show only later,
+// once the case has ended); forgotten once the two stand alike in both. Only
+// an order with a window that the step restacked can have turned.
+void note_orders_left_apart(Session& s, bool by_the_host, bool excused_before) {
+    if (!s.under_wine || !sim_restacked_window(s.restacks_seen)) return;
+    std::vector<HWND>& moved = s.moved;
+    moved.clear();
+    for (; HWND window = sim_restacked_window(s.restacks_seen); s.restacks_seen++) moved.push_back(window);
+    std::sort(moved.begin(), moved.end());
+    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+    std::vector<Place>& now = s.next_places;
+    read_places(&s.stacking, &now);
+    std::vector<TwoWindows>& left = s.left_apart;
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](const TwoWindows& two) {
+                                  return (std::binary_search(moved.begin(), moved.end(), two.first) ||
+                                          std::binary_search(moved.begin(), moved.end(), two.second)) &&
+                                         !apart(now, two);
+                              }),
+               left.end());
+    if ((by_the_host && !hook_restacked_now()) || excused_before || screen_excused_now(s)) {
+        for (HWND window : moved) {
+            const Place* place = place_of(now, window);
+            if (!place || place->on_screen == SIZE_MAX) continue;
+            for (const Place& other : now) {
+                if (other.on_screen == SIZE_MAX) continue;
+                const bool above = other.in_list < place->in_list;
+                const Place& upper = above ? other : *place;
+                const Place& lower = above ? *place : other;
+                if (upper.in_list == lower.in_list || lower.on_screen > upper.on_screen) continue;
+                const TwoWindows two = {upper.window, lower.window};
+                if (!apart(s.places, two)) left.push_back(two);
+            }
+        }
+        std::sort(left.begin(), left.end());
+        left.erase(std::unique(left.begin(), left.end()), left.end());
+    }
+    std::swap(s.places, now);
+}
+
+bool order_left_apart(const Session& s, HWND upper, HWND over) {
+    return std::find(s.left_apart.begin(), s.left_apart.end(), TwoWindows(upper, over)) != s.left_apart.end();
 }
 
 // The window that the list has in front at a point of the second window:
@@ -621,9 +705,8 @@ void check_outcome(const Session& s) {
     const HWND screen_front = sim_screen_window_at(x, y);
     // The host's own order, unless the hook restacked since: its raises put
     // the windows above the second in front again.
-    if (!s.hook_restacked &&
-        (passed_while_hidden(s, list_front, screen_front) || placed_apart(s, list_front) ||
-         placed_apart(s, screen_front)))
+    if (!s.hook_restacked && (order_left_apart(s, list_front, screen_front) ||
+                              placed_apart(s, list_front) || placed_apart(s, screen_front)))
         return;
     FUZZ_CHECK(screen_front == list_front);
 }
@@ -665,6 +748,10 @@ void step(Session& s) {
     bool record_may_change = false;
     const int operation = next_byte(s) % OperationCount;
     const bool moves_waited = moves_waiting();
+    // Whether the screen was excused as the step began, where the step may
+    // restack a window.
+    const bool excused_before = (!leaves_the_desktop_alone(operation) || operation == HandleMoves) &&
+                                screen_excused_now(s);
     switch (operation) {
     case RawRequest: {
         size_t length = next_byte(s);
@@ -830,7 +917,7 @@ void step(Session& s) {
     }
     if (!record_may_change) FUZZ_CHECK(same_record(window_pair, before));
     check_record(s, before);
-    note_passed_while_hidden(s, changes_windows_itself(operation));
+    note_orders_left_apart(s, changes_windows_itself(operation), excused_before);
     follow_outcome(s, moves_waited, leaves_the_desktop_alone(operation));
     forget_raised(s);
     // The simulation stops a hook that re-enters itself without end at 100
@@ -860,6 +947,8 @@ void open_session(Session& s, const uint8_t* data, size_t size) {
     // its character windows: no window of another thread above them.
     for (HWND window : {s.slots[0], s.slots[1]})
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (s.under_wine) read_places(&s.stacking, &s.places);
+    while (sim_restacked_window(s.restacks_seen)) s.restacks_seen++;
 }
 
 // The threads handle the moves still waiting for them, and the process ends:

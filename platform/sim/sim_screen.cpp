@@ -70,7 +70,7 @@ void sim_internal::carry_to_the_screen(HWND changed) {
     }
     x_order.erase(x_order.begin() + (long)was);
     x_order.insert(x_order.begin(), changed);
-    world().x_raises.push_back(changed);
+    world().restacked.push_back(changed);
     if (any && !raised.hidden) world().exposures.push_back({raised.thread_id, changed, part});
 }
 
@@ -138,6 +138,7 @@ void sim_handle_exposures(DWORD thread_id) {
                 Window exposed = windows[(size_t)index];
                 windows.erase(windows.begin() + index);
                 windows.insert(windows.begin() + (long)i, exposed);
+                world().restacked.push_back(exposed.handle);
             }
             break;
         }
@@ -164,12 +165,14 @@ HWND sim_screen_window_at(int x, int y) {
     return NULL;
 }
 
-size_t sim_screen_raise_count(void) {
-    return world().x_raises.size();
+HWND sim_restacked_window(size_t index) {
+    const std::vector<HWND>& restacked = world().restacked;
+    return index < restacked.size() ? restacked[index] : NULL;
 }
 
-HWND sim_screen_raised(size_t index) {
-    return index < world().x_raises.size() ? world().x_raises[index] : NULL;
+HWND sim_screen_window(size_t index) {
+    const std::vector<HWND>& x_order = world().x_order;
+    return index < x_order.size() ? x_order[index] : NULL;
 }
 
 int sim_screen_has_below(HWND back, HWND front) {

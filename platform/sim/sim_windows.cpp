@@ -55,6 +55,7 @@ void apply_window_pos(int index, HWND insert_after, int x, int y, int cx, int cy
                    before.right != moved.rect.right || before.bottom != moved.rect.bottom;
 
     if (restack) {
+        world().restacked.push_back(moved.handle);
         windows.erase(windows.begin() + index);
         bool was_topmost = moved.topmost;
         size_t place;
@@ -220,6 +221,7 @@ HWND sim_create_window(DWORD thread_id, int left, int top, int width, int height
     world().next_window += 4;
     world().z_order.insert(world().z_order.begin() + (long)top_of_band(false), window);
     world().x_order.insert(world().x_order.begin(), window.handle);
+    world().restacked.push_back(window.handle);
     return window.handle;
 }
 
@@ -248,6 +250,7 @@ void sim_destroy_window(HWND window) {
     world().z_order.erase(world().z_order.begin() + index);
     std::vector<HWND>& x_order = world().x_order;
     x_order.erase(std::remove(x_order.begin(), x_order.end(), window), x_order.end());
+    world().restacked.push_back(window);
 }
 
 void sim_show_window(HWND window, int shown) {
@@ -285,6 +288,11 @@ DWORD sim_window_thread(HWND window) {
 
 int sim_z_index(HWND window) {
     return find_window(window);
+}
+
+HWND sim_window_at(size_t index) {
+    const std::vector<Window>& windows = world().z_order;
+    return index < windows.size() ? windows[index].handle : NULL;
 }
 
 HWND sim_window_behind(HWND window) {

@@ -58,5 +58,4 @@ size_t sim_count_calls(SimCallKind kind) {
 
 void sim_clear_log(void) {
     world().log.clear();
-    world().x_raises.clear();
 }

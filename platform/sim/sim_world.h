@@ -69,7 +69,8 @@ struct World {
     int expose_uncovered = 0;
     int wine_screen = 0;
     std::vector<HWND> x_order;  // the X server's stacking, index 0 the top
-    std::vector<HWND> x_raises;  // windows raised there since the log was cleared
+    // Windows whose place in z_order or x_order changed, in order.
+    std::vector<HWND> restacked;
     SimDeliveryWatcher delivery_watcher = NULL;
     void* delivery_watcher_context = NULL;
 };

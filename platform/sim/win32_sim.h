@@ -252,6 +252,8 @@ RECT sim_window_rect(HWND window);
 DWORD sim_window_thread(HWND window);
 // Place in the z-order, 0 for the top; -1 for a handle that names no window.
 int sim_z_index(HWND window);
+// The window at that place in the z-order, null past the last.
+HWND sim_window_at(size_t index);
 // The window directly behind `window`, null at the bottom; and the one
 // directly in front of it, null at the top. Neither is logged.
 HWND sim_window_behind(HWND window);
@@ -312,10 +314,14 @@ int sim_is_shown(HWND window);
 HWND sim_screen_window_at(int x, int y);
 // Whether the X server has `back` below `front`.
 int sim_screen_has_below(HWND back, HWND front);
-// The windows raised to the top of the X server since the last reset or
-// sim_clear_log, in order.
-size_t sim_screen_raise_count(void);
-HWND sim_screen_raised(size_t index);
+// The X server's stacking from the top, hidden windows included: the window
+// at `index`, null past the last.
+HWND sim_screen_window(size_t index);
+// Each window whose place in the list or on the X server changed since the
+// last reset, in order (made, destroyed, restacked in the list, raised on
+// the X server, or put back in the list by its exposure): the one at
+// `index`, null past the last.
+HWND sim_restacked_window(size_t index);
 
 // Hooks.
 size_t sim_live_hooks(void);
