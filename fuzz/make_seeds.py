@@ -221,6 +221,13 @@ WINE_SESSIONS = {
         op(BIND, 0, 1, 0), op(CREATE, 2, HOST), op(RESTACK, 1, TOP), op(ZARLO), op(CREATE, 3, HOST),
         op(SHOW_OR_HIDE, 3), op(STAY_ON_TOP, 1), op(BIND, 2, 0, 0), op(ZARLO), op(SHOW_OR_HIDE, 1),
         op(SHOW_OR_HIDE, 3)],
+    # The same where the hook's one call itself ends the case: the first put
+    # behind a second that has come to stay on top, in front of a hidden
+    # balloon that stays on top, comes to stay on top too.
+    "wine-balloon-left-below-as-the-first-came-to-stay-on-top": [
+        op(BIND, 0, 1, 0), op(CREATE, 2, HOST), op(RESTACK, 1, TOP), op(ZARLO), op(CREATE, 3, HOST),
+        op(SHOW_OR_HIDE, 3), op(STAY_ON_TOP, 3), op(STAY_ON_TOP, 1), op(BIND, 2, 0, 0), op(ZARLO),
+        op(SHOW_OR_HIDE, 3)],
 }
 
 

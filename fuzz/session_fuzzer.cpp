@@ -591,10 +591,11 @@ bool apart(const std::vector<Place>& places, const TwoWindows& two) {
 // list's on the X server, where the step was a change of the host's own in
 // which the hook restacked nothing (shown again, the two show where the host
 // left them, not the hook), or where the screen was excused before or after
-// it (what the hook's calls leave on the X server then may show only later,
-// once the case has ended); forgotten once the two stand alike in both. Only
+// it or when the hook saw the change (what the hook's calls leave on the X
+// server then may show only later, once the case has ended); forgotten once
+// the two stand alike in both. Only
 // an order with a window that the step restacked can have turned.
-void note_orders_left_apart(Session& s, bool by_the_host, bool excused_before) {
+void note_orders_left_apart(Session& s, bool by_the_host, bool excused) {
     if (!s.under_wine || !sim_restacked_window(s.restacks_seen)) return;
     std::vector<HWND>& moved = s.moved;
     moved.clear();
@@ -611,7 +612,7 @@ void note_orders_left_apart(Session& s, bool by_the_host, bool excused_before) {
                                          !apart(now, two);
                               }),
                left.end());
-    if ((by_the_host && !hook_restacked_now()) || excused_before || screen_excused_now(s)) {
+    if ((by_the_host && !hook_restacked_now()) || excused || screen_excused_now(s)) {
         for (HWND window : moved) {
             const Place* place = place_of(now, window);
             if (!place || place->on_screen == SIZE_MAX) continue;
@@ -917,7 +918,11 @@ void step(Session& s) {
     }
     if (!record_may_change) FUZZ_CHECK(same_record(window_pair, before));
     check_record(s, before);
-    note_orders_left_apart(s, changes_windows_itself(operation), excused_before);
+    // Excused also where a case held when the hook saw the change, which
+    // its own call may have ended.
+    note_orders_left_apart(s, changes_windows_itself(operation),
+                           excused_before ||
+                               ((s.pair_change_seen || s.shown_in_step) && s.excused_when_seen));
     follow_outcome(s, moves_waited, leaves_the_desktop_alone(operation));
     forget_raised(s);
     // The simulation stops a hook that re-enters itself without end at 100
