@@ -119,12 +119,13 @@ struct Session {
     // server, or made hidden, which the X server puts on top of all.
     std::vector<HWND> placed_apart;
     // Under Wine, each window's place in the list and on the X server as the
-    // last change of either left them, sorted by window, and the count of
-    // changes then; and the two windows, the upper in the list first, of each
-    // order that the X server has the other way round, which the host left
-    // so with a change of its own in which the hook restacked nothing, or
-    // which a step left so while the screen was excused (screen_may_not_hold),
-    // for as long as the two stand so (note_orders_left_apart).
+    // last change of either left them, sorted by window, and how many of the
+    // simulation's restacked windows that change had seen; and, sorted, the
+    // two windows, the upper in the list first, of each order that the X
+    // server has the other way round, which the host left so with a change
+    // of its own in which the hook restacked nothing, or which a step left so
+    // while the screen was excused (screen_may_not_hold), for as long as the
+    // two stand so (note_orders_left_apart).
     std::vector<Place> places;
     size_t restacks_seen;
     std::vector<TwoWindows> left_apart;
@@ -593,8 +594,8 @@ bool apart(const std::vector<Place>& places, const TwoWindows& two) {
 // left them, not the hook), or where the screen was excused before or after
 // it or when the hook saw the change (what the hook's calls leave on the X
 // server then may show only later, once the case has ended); forgotten once
-// the two stand alike in both. Only
-// an order with a window that the step restacked can have turned.
+// the two stand alike in both. Only an order with a window that the step
+// restacked can have turned.
 void note_orders_left_apart(Session& s, bool by_the_host, bool excused) {
     if (!s.under_wine || !sim_restacked_window(s.restacks_seen)) return;
     std::vector<HWND>& moved = s.moved;
@@ -633,7 +634,7 @@ void note_orders_left_apart(Session& s, bool by_the_host, bool excused) {
 }
 
 bool order_left_apart(const Session& s, HWND upper, HWND over) {
-    return std::find(s.left_apart.begin(), s.left_apart.end(), TwoWindows(upper, over)) != s.left_apart.end();
+    return std::binary_search(s.left_apart.begin(), s.left_apart.end(), TwoWindows(upper, over));
 }
 
 // The window that the list has in front at a point of the second window:
